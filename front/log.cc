@@ -1,0 +1,127 @@
+#include "front/log.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "front/shell.h"
+
+namespace {
+
+FILE* g_log = nullptr;
+// Guards the handle only: the worker thread may still log while the main thread
+// closes the log at the end of a session, so a record is either written whole to
+// the open stream or skipped, never written to a closed one.
+pthread_mutex_t g_log_lock = PTHREAD_MUTEX_INITIALIZER;
+
+FILE* g_record = nullptr;
+
+}  // namespace
+
+void UPDATE_LogV(const char* source, int line, LogTarget target, const char* format, va_list args) {
+  va_list console_args;
+  va_copy(console_args, args);
+
+  pthread_mutex_lock(&g_log_lock);
+  if (g_log != nullptr) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    // Each piece fits 10 and 8 characters for any real clock; the buffers are sized so
+    // that a nonsense clock can never be cut into a malformed header.
+    char date[40];
+    char clock[40];
+    snprintf(date, sizeof date, "%.4d-%.2d-%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    snprintf(clock, sizeof clock, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
+
+    va_list measure;
+    va_copy(measure, args);
+    int body = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (body >= 0) {
+      char head[64 + 256];
+      int head_len = snprintf(head, sizeof head, "%s %s[%s %d]", date, clock, source, line);
+      if (head_len < 0) head_len = 0;
+      if (head_len >= static_cast<int>(sizeof head)) head_len = sizeof head - 1;
+      size_t total = static_cast<size_t>(head_len) + static_cast<size_t>(body) + 1;
+      char* record = static_cast<char*>(malloc(total));
+      if (record != nullptr) {
+        memcpy(record, head, static_cast<size_t>(head_len));
+        va_list fill;
+        va_copy(fill, args);
+        vsnprintf(record + head_len, total - static_cast<size_t>(head_len), format, fill);
+        va_end(fill);
+        // One write per record: the stream's own lock keeps the two threads' records whole.
+        fwrite(record, 1, total - 1, g_log);
+        fflush(g_log);
+        free(record);
+      }
+    }
+  }
+  pthread_mutex_unlock(&g_log_lock);
+
+  if (target == LOG_BOTH) {
+    vfprintf(stdout, format, console_args);
+    fflush(stdout);
+  }
+  va_end(console_args);
+}
+
+void UPDATE_Log(const char* source, int line, LogTarget target, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  UPDATE_LogV(source, line, target, format, args);
+  va_end(args);
+}
+
+int UPDATE_OpenLogAt(const char* path) {
+  pthread_mutex_lock(&g_log_lock);
+  if (g_log != nullptr) fclose(g_log);
+  g_log = fopen(path, "a+");
+  FILE* opened = g_log;
+  pthread_mutex_unlock(&g_log_lock);
+  if (opened == nullptr) {
+    printf("Open log file %s failed\n", path);
+    fflush(stdout);
+    return -1;
+  }
+  return 0;
+}
+
+int UPDATE_OpenLog() { return UPDATE_OpenLogAt(UPDATE_LOG_PATH); }
+
+void UPDATE_CloseLog() {
+  pthread_mutex_lock(&g_log_lock);
+  if (g_log != nullptr) fclose(g_log);
+  g_log = nullptr;
+  pthread_mutex_unlock(&g_log_lock);
+}
+
+int UPDATE_LogIsOpen() {
+  pthread_mutex_lock(&g_log_lock);
+  int open = g_log != nullptr;
+  pthread_mutex_unlock(&g_log_lock);
+  return open;
+}
+
+void UPDATE_WriteRecord(const char* previous, const char* upgraded) {
+  if (g_record != nullptr) {
+    fclose(g_record);
+    g_record = nullptr;
+  }
+  g_record = fopen(UPDATE_RECORD_PATH, "w+");
+  if (g_record == nullptr) {
+    printf("Open recent update log file %s failed\n", UPDATE_RECORD_PATH);
+    fflush(stdout);
+    return;
+  }
+  fprintf(g_record, "Previous Verion: %s\n", previous);
+  fprintf(g_record, "Upgraded Verion: %s\n", upgraded);
+  fflush(g_record);
+  FUNC_RunShell("date>>/var/runtime/log/update_record.log");
+  fclose(g_record);
+  g_record = nullptr;
+}

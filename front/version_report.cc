@@ -1,0 +1,111 @@
+#include "front/version_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "front/log.h"
+#include "front/update_request.h"
+
+namespace {
+
+// Reads one line into buf (at most size - 1 characters); the rest of a longer line is
+// read and dropped, so that no piece of it is mistaken for a line of its own.
+// Returns false at the end of the file.
+bool ReadLine(FILE* file, char* buf, size_t size) {
+  if (fgets(buf, static_cast<int>(size), file) == nullptr) return false;
+  size_t len = strlen(buf);
+  if (len > 0 && buf[len - 1] != '\n') {
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n') {
+    }
+  }
+  return true;
+}
+
+int ReadFirstLine(const char* command, char* out) {
+  FUNC_CopyText(out, "Unknown", 128);
+  FILE* pipe = popen(command, "r");
+  if (pipe == nullptr) return -1;
+  char line[256];
+  bool got = fgets(line, sizeof line, pipe) != nullptr;
+  // Drain the rest so the writer never blocks on a full pipe.
+  char sink[256];
+  while (fgets(sink, sizeof sink, pipe) != nullptr) {
+  }
+  pclose(pipe);
+  if (!got || line[0] == '\0') return -1;
+  line[strlen(line) - 1] = '\0';
+  FUNC_CopyText(out, line, 128);
+  return 0;
+}
+
+}  // namespace
+
+int FUNC_ReadVersionFileAt(const char* path, char* pub, char* inner, char* date, char* time) {
+  FUNC_CopyText(pub, "Unknown", 128);
+  FUNC_CopyText(inner, "Unknown", 128);
+  date[0] = '\0';
+  time[0] = '\0';
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) {
+    UPDATE_LOG("open version file error");
+    return -1;
+  }
+  char line[128];
+  while (ReadLine(file, line, sizeof line)) {
+    char a[128];
+    char b[128];
+    if (strncmp(line, "PUB:", 4) == 0) {
+      if (sscanf(line, "PUB:%127s", a) == 1) FUNC_CopyText(pub, a, 128);
+    } else if (strncmp(line, "INN:", 4) == 0) {
+      if (sscanf(line, "INN:%127s", a) == 1) FUNC_CopyText(inner, a, 128);
+    } else if (strncmp(line, "BUILD:", 6) == 0) {
+      int n = sscanf(line, "BUILD:%127s %127s", a, b);
+      if (n >= 1) FUNC_CopyText(date, a, 11);
+      if (n >= 2) FUNC_CopyText(time, b, 9);
+    }
+  }
+  fclose(file);
+  return 0;
+}
+
+int FUNC_ReadVersionFile(char* pub, char* inner, char* date, char* time) {
+  return FUNC_ReadVersionFileAt(VERSION_FILE_PATH, pub, inner, date, time);
+}
+
+int FUNC_ReadVersion(VersionInfo* info) {
+  return FUNC_ReadVersionFile(info->PubVersion, info->InnerVersion, info->BuildDate, info->BuildTime);
+}
+
+int FUNC_ReadBoardType(char* out) { return ReadFirstLine("cat /proc/board_type", out); }
+
+int FUNC_ReadUbootRev(char* out) { return ReadFirstLine("cat /proc/uboot_rev", out); }
+
+void UPDATE_PrintVersion(int kind) {
+  VersionInfo info;
+  FUNC_ReadVersion(&info);
+  char board[128];
+  char uboot[128];
+  FUNC_ReadBoardType(board);
+  FUNC_ReadUbootRev(uboot);
+  switch (kind) {
+    case 0:
+      printf("Inerversion: %s\n", info.InnerVersion);
+      break;
+    case 1:
+      printf("Current version: %s\n", info.PubVersion);
+      printf("Build date: %s %s\n", info.BuildDate, info.BuildTime);
+      break;
+    case 20:
+      printf("Current version: %s\n", info.PubVersion);
+      printf("Inerversion: %s\n", info.InnerVersion);
+      printf("Board type: %s\n", board);
+      printf("Uboot version: %s\n", uboot);
+      printf("Build date: %s %s\n", info.BuildDate, info.BuildTime);
+      break;
+    default:
+      printf("update version: [%s]\n", UPDATE_TOOL_VERSION);
+      break;
+  }
+  fflush(stdout);
+}

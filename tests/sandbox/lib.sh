@@ -1,0 +1,41 @@
+# Helpers for sandbox test scripts: source "$SANDBOX_LIB" first.
+# Each check prints one line; finish with `sb_done`, which prints the summary line and
+# exits non-zero when a check failed.
+SB_PASS=0
+SB_FAIL=0
+
+sb_pass() { SB_PASS=$((SB_PASS + 1)); echo "ok: $1"; }
+sb_fail() { SB_FAIL=$((SB_FAIL + 1)); echo "FAIL: $1"; }
+
+# sb_eq NAME EXPECTED ACTUAL
+sb_eq() {
+  if [ "$2" == "$3" ]; then sb_pass "$1"; else
+    sb_fail "$1"; printf '  expected: %q\n  actual:   %q\n' "$2" "$3"; fi
+}
+# sb_match NAME REGEX TEXT (extended regular expression, whole text)
+sb_match() {
+  if printf '%s' "$3" | grep -Eq -- "$2"; then sb_pass "$1"; else
+    sb_fail "$1"; printf '  pattern: %s\n  text:    %s\n' "$2" "$3"; fi
+}
+# sb_contains NAME NEEDLE TEXT (fixed string)
+sb_contains() {
+  case "$3" in *"$2"*) sb_pass "$1" ;; *) sb_fail "$1"; printf '  missing: %q\n  in:      %q\n' "$2" "$3" ;; esac
+}
+sb_lacks() {
+  case "$3" in *"$2"*) sb_fail "$1"; printf '  unexpected: %q\n' "$2" ;; *) sb_pass "$1" ;; esac
+}
+# sb_run: runs a command with a time bound, leaving $SB_OUT (stdout), $SB_ERR (stderr)
+# and $SB_RC.
+sb_run() {
+  SB_OUT=$(timeout "${SB_TIMEOUT:-60}" "$@" 2>/tmp/.sb_err)
+  SB_RC=$?
+  SB_ERR=$(cat /tmp/.sb_err 2>/dev/null)
+  rm -f /tmp/.sb_err
+}
+# Number of reboot requests (SIGTERM to PID 1) seen so far.
+sb_reboots() { if [ -f "$SANDBOX_REBOOT_LOG" ]; then wc -l < "$SANDBOX_REBOOT_LOG"; else echo 0; fi; }
+
+sb_done() {
+  echo "$SB_PASS passed, $SB_FAIL failed"
+  [ "$SB_FAIL" -eq 0 ]
+}
