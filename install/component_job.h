@@ -1,0 +1,20 @@
+// What the worker hands to the installation.
+#pragma once
+
+#include <cstdint>
+
+#include "front/update_request.h"
+#include "package/package_reader.h"
+
+struct ComponentJob {
+  UpdateRequest* Request;
+  uint32_t Mask;              // ComponentId bits of this pass
+  const char* Name;           // "All.bin" for the full pass, else the component's file name
+  const char* PackagePath;    // at most 511 characters
+  SubImageTable* SubImages;   // owned by the worker; carries its count
+  uint32_t ExpectedCrc;
+};
+
+// Runs the installation passes for job. Returns 0 when every pass succeeded, else the
+// first failing pass's result.
+int UPDATE_InstallComponents(ComponentJob* job);

@@ -1,0 +1,11 @@
+// Checks on where the package lies and whether the boot environment needs a refresh.
+#pragma once
+
+// 1 when path lies on tmpfs or ramfs, 0 otherwise (also when the query fails).
+int UPDATE_IsRamFs(const char* path);
+// 1 when the package must be copied to "/tmp/Program.bin" before use, else 0.
+int UPDATE_NeedRamCopy(const char* path);
+// Directory part of a package path ("/tmp/" for "/tmp/Program.bin"). Returns 0 or -1.
+int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size);
+// 1 when a boot loader update must refresh the boot environment, else 0.
+int UPDATE_NeedEnvRefresh();

@@ -1,0 +1,46 @@
+// Reading an update package: head text, compatibility list, sub-image table, checksum,
+// and copying a sub-image out.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PACKAGE_HEADER_SIZE = 4096;
+constexpr int HEAD_TEXT_SIZE = 256;
+constexpr int COMPAT_LIST_SIZE = 1792;
+constexpr int SUB_IMAGE_COUNT_OFFSET = 2048;
+constexpr int SUB_IMAGE_TABLE_OFFSET = 2052;
+constexpr int SUB_IMAGE_ENTRY_SIZE = 144;
+
+// One sub-image descriptor, decoded from its 144 little-endian bytes.
+struct SubImageEntry {
+  char FileName[128];
+  int32_t FileLength;
+  int32_t FileOffset;
+  int32_t FlashOffset;
+};
+
+// The table with its count, so that no stage reads past it.
+struct SubImageTable {
+  uint32_t Count;
+  SubImageEntry* Entries;
+};
+
+// Fills head (256 bytes) and compat (1792 bytes), both zero-filled by the caller, from the
+// first 2048 bytes of the package. Returns 0 or -1.
+int UPDATE_ReadPackageHead(const char* path, char* head, char* compat);
+
+// Reads the sub-image table. Returns a heap table (release with UPDATE_FreeSubImages) or
+// nullptr.
+SubImageTable* UPDATE_ReadSubImages(const char* path);
+void UPDATE_FreeSubImages(SubImageTable* table);
+
+// 0 when the checksum of bytes 4096..end equals expected, -1 otherwise.
+int UPDATE_CheckPackageCrc(uint32_t expected, const char* path);
+// Checksum of bytes 4096..end of the open file fd into *crc. Returns 0 or -1.
+int UPDATE_CountPackageCrc(int fd, uint32_t* crc);
+// The package checksum step applied to count bytes.
+uint32_t UPDATE_PackageCrcStep(const uint8_t* bytes, uint64_t count, uint32_t crc);
+
+// Copies length bytes from offset of the package into target (created 0777, truncated).
+// Returns 0 or -1.
+int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, const char* target);
