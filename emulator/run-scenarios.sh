@@ -56,6 +56,22 @@ if [ $# -lt 2 ]; then
 fi
 outdir=$1
 shift
+# Options a scenario asks for in a line "# emu-options: ..." near its top.
+for s in "$@"; do
+  extra=$(head -n 5 "$s" | sed -n 's/^# emu-options: //p')
+  # shellcheck disable=SC2086
+  set -- $extra -- "$@"
+  while [ "${1:-}" != -- ]; do
+    case $1 in
+      --badblocks) badblocks=$2; shift 2 ;;
+      --env) envword=$2; shift 2 ;;
+      --timeout) timeout=$2; shift 2 ;;
+      --mem) mem=$2; shift 2 ;;
+      *) echo "run-scenarios.sh: $s: unknown emu-option $1" >&2; exit 2 ;;
+    esac
+  done
+  shift
+done
 
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
 if ! command -v qemu-system-x86_64 >/dev/null; then echo "qemu-system-x86_64 missing; skipped"; exit 77; fi
