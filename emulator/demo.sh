@@ -41,7 +41,12 @@ targets=(update)
 if grep -q 'mkpkg' tools/CMakeLists.txt 2>/dev/null || [ -f tools/mkpkg.cc ]; then
   targets+=(mkpkg)
 fi
-cmake --build "$build" -j 2 --target "${targets[@]}"
+mkdir -p "$build"
+if ! cmake --build "$build" -j 2 --target "${targets[@]}" > "$build/demo-build.log" 2>&1; then
+  tail -n 40 "$build/demo-build.log"
+  echo "demo.sh: the build failed" >&2
+  exit 1
+fi
 ls -l "$build/update" ${build}/tools/mkpkg 2>/dev/null || true
 mkpkg=$(find "$build" -maxdepth 2 -type f -name mkpkg -perm -u+x | head -n 1)
 
@@ -67,10 +72,10 @@ if [ -z "$mkpkg" ]; then
   echo "DEMO RESULT: NOT RUN (package tool missing)"
   exit 1
 fi
-"$mkpkg" create -o "$work/data/Program.bin" --inner "$new_inn" --public "$new_pub" \
-  --compat 'KV810-A1$KV820-A2' \
-  3:"$work/kernel.img" 4:"$work/program.img" 5:"$work/web.img" \
-  8:"$build/update" 11:"$work/tvconfig.img"
+"$mkpkg" build -o "$work/data/Program.bin" --inner "$new_inn" --public "$new_pub" \
+  --board KV810-A1 --board KV820-A2 \
+  --image 3:"$work/kernel.img" --image 4:"$work/program.img" --image 5:"$work/web.img" \
+  --image 8:"$build/update":0:update --image 11:"$work/tvconfig.img"
 "$mkpkg" inspect "$work/data/Program.bin" || true
 {
   echo "kernel /dev/mtd4 $(stat -c %s "$work/kernel.img") $(md5sum < "$work/kernel.img" | cut -d' ' -f1)"
