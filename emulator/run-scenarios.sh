@@ -166,14 +166,16 @@ for name in "${names[@]}"; do
   else
     echo "FAIL $name (status $st)"
     fails=$((fails + 1))
-    if [ -f "$d/output.txt" ]; then
+    if [ $live = 0 ] && [ -f "$d/output.txt" ]; then
       sed 's/^/    | /' "$d/output.txt" | tail -n 40
     fi
   fi
 done
 if [ $fails -gt 0 ]; then
-  echo "--- console (last lines)"
-  tail -n 30 "$outdir/console.log"
+  if [ $live = 0 ]; then
+    echo "--- console (last lines)"
+    tail -n 30 "$outdir/console.log"
+  fi
   exit 1
 fi
 exit 0

@@ -11,7 +11,7 @@ show "== device: board $(cat /proc/board_type), boot loader $(cat /proc/uboot_re
 show "== installed: $(grep -h '^PUB:' /.version), $(grep -h '^INN:' /.version)"
 show "== flash before the update (first bytes of each partition):"
 while read -r name dev len sum; do
-  show "   $name $dev: $(head -c 24 "$dev" | tr -c '[:print:]' '.')"
+  show "   $name $dev: $(head -c 24 "$dev" | tr -c 'A-Za-z0-9 _:.-' '.')"
 done < /emu/data/expect.txt
 
 httpd -p 127.0.0.1:8080 -h /emu/data
@@ -45,7 +45,7 @@ while read -r name dev len sum; do
     show "   $name $dev: DOES NOT hold the new image (md5 ${got:-unreadable}, expected $sum)"
     bad=$((bad + 1))
   fi
-  show "      first bytes now: $(head -c 24 "$dev" | tr -c '[:print:]' '.')"
+  show "      first bytes now: $(head -c 24 "$dev" | tr -c 'A-Za-z0-9 _:.-' '.')"
 done < /emu/data/expect.txt
 
 emu_env_dump /tmp/env
