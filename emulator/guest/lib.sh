@@ -35,11 +35,31 @@ emu_kill_leftovers() {
   for p in /proc/[0-9]*; do
     exe=$(readlink "$p/exe" 2>/dev/null) || continue
     case $exe in
-      /tmp/*|/usr/bin/update|/usr/bin/mkpkg) kill -9 "${p#/proc/}" 2>/dev/null ;;
+      /tmp/*|/usr/bin/update|/usr/bin/mkpkg|/usr/lib/mtd-utils/*) kill -9 "${p#/proc/}" 2>/dev/null ;;
     esac
   done
   killall -9 httpd 2>/dev/null
   return 0
+}
+
+# emu_power_cut: a power cut, short of the flash: the tool's processes, the utilities,
+# the servers and the services die at once; /tmp, /var and /dev/shm are emptied (RAM);
+# UBI is detached and attached again from the flash as at boot; the services start
+# again. The NAND keeps what was written up to the cut, as flash does (a page being
+# programmed at that instant is either whole or not written: nandsim has no half pages).
+emu_power_cut() {
+  emu_kill_leftovers
+  killall -9 daemon core boardagent 2>/dev/null
+  sleep 0.2
+  rm -rf /tmp/* /tmp/.[!.]* /var/* /dev/shm/* 2>/dev/null
+  mkdir -p /var/log /var/run /var/runtime/log
+  ubidetach /dev/ubi_ctrl -d 0 >/dev/null 2>&1 || echo "emu_power_cut: UBI detach failed" >&2
+  ubiattach /dev/ubi_ctrl -m 9 -d 0 >/dev/null || echo "emu_power_cut: UBI attach failed" >&2
+  echo "power-cut" >> "$EMU_STATE/power_cuts.log"
+  local svc
+  for svc in daemon core boardagent; do
+    setsid "/usr/bin/$svc" </dev/null >/dev/null 2>&1 &
+  done
 }
 
 # emu_checksums: "md5  name" for every MTD partition and UBI volume, sorted by name.

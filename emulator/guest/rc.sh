@@ -95,7 +95,7 @@ emu_services_start() {
 }
 emu_services_start
 
-say "device ready"
+say "device ready after $(cut -d' ' -f1 /proc/uptime) s"
 if [ "$(opt shell 0)" = 1 ]; then
   setsid cttyhack sh -l
   exit 0
@@ -107,6 +107,7 @@ save_results() {
 }
 
 # --- scenario batch
+prev_after=
 for scenario in /emu/scenarios/*.sh; do
   [ -f "$scenario" ] || continue
   name=$(basename "$scenario" .sh)
@@ -114,7 +115,14 @@ for scenario in /emu/scenarios/*.sh; do
   mkdir -p "$d"
   emu_services_start
   sleep 1
-  emu_checksums > "$d/before.md5"
+  # The flash is as the previous scenario left it: its closing checksums serve again.
+  if [ -n "$prev_after" ]; then
+    cp "$prev_after" "$d/before.md5"
+  else
+    t0=$(cut -d. -f1 /proc/uptime)
+    emu_checksums > "$d/before.md5"
+    say "checksums: $(($(cut -d. -f1 /proc/uptime) - t0)) s"
+  fi
   cat /proc/rmc/test > "$d/rmc.before" 2>/dev/null
   say "scenario $name: start"
   (
@@ -127,6 +135,7 @@ for scenario in /emu/scenarios/*.sh; do
   # Whatever the scenario left running is stopped before the next one starts.
   emu_kill_leftovers
   emu_checksums > "$d/after.md5"
+  prev_after=$d/after.md5
   cat /proc/rmc/test > "$d/rmc.after" 2>/dev/null
   cp /proc/hal_nvram_log "$d/hal_nvram.log" 2>/dev/null
   for f in /var/log/update.log /tmp/update_rate.log /tmp/download_stat.log; do
