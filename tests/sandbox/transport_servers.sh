@@ -64,6 +64,7 @@ isolate_network=NO
 background=NO
 xferlog_enable=YES
 log_ftp_protocol=YES
+delay_failed_login=0
 vsftpd_log_file=/srv/vsftpd.log
 CONF
   /usr/sbin/vsftpd /srv/vsftpd.conf &
