@@ -9,7 +9,7 @@ trap 'for p in "${SERVER_PIDS[@]}"; do kill "$p" 2>/dev/null; done' EXIT
 # random bytes to SIZE bytes.
 mkpkg() {
   mkdir -p "$(dirname "$1")"
-  { printf '%s$0$V1.0.0$0\0' "$2"; head -c $(($3 - ${#2} - 15)) /dev/urandom; } > "$1"
+  { printf '%s$0$V1.0.0$0\0' "$2"; head -c $(($3 - ${#2} - 12)) /dev/urandom; } > "$1"
 }
 
 # The probe's results without the line of a successful initialisation.
@@ -70,4 +70,41 @@ CONF
   /usr/sbin/vsftpd /srv/vsftpd.conf &
   SERVER_PIDS+=($!)
   sleep 0.3
+}
+
+# start_lighttpd ROOT: lighttpd on 127.0.0.1:80 serving ROOT; /old/X redirects to /X,
+# /loop/X redirects to itself, and *.cgi runs as a shell script whose output (no length
+# stated) is streamed.
+start_lighttpd() {
+  mkdir -p /var/tmp
+  cat > /srv/lighttpd.conf <<CONF
+server.document-root = "$1"
+server.bind = "127.0.0.1"
+server.port = 80
+server.modules = ("mod_redirect", "mod_cgi", "mod_accesslog")
+server.errorlog = "/srv/lighttpd-error.log"
+accesslog.filename = "/srv/lighttpd-access.log"
+server.stream-response-body = 2
+mimetype.assign = (".bin" => "application/octet-stream", "" => "application/octet-stream")
+url.redirect = ("^/old/(.*)\$" => "/\$1", "^/loop/(.*)\$" => "/loop/\$1")
+cgi.assign = (".cgi" => "/bin/sh")
+CONF
+  /usr/sbin/lighttpd -D -f /srv/lighttpd.conf &
+  SERVER_PIDS+=($!)
+  for _ in $(seq 50); do
+    if /usr/bin/curl -s -o /dev/null http://127.0.0.1/; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_stall_server PORT FILE: the scripted server for stalls and endless headers.
+start_stall_server() {
+  /usr/bin/python3 "$SOURCE_DIR/tests/sandbox/stall_server.py" "$1" "$2" 2>>/srv/stall.log &
+  SERVER_PIDS+=($!)
+  for _ in $(seq 50); do
+    if /usr/bin/curl -s -o /dev/null "http://127.0.0.1:$1/"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
 }
