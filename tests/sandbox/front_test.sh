@@ -122,9 +122,9 @@ Upgraded Verion: V3
 .+$' "$(cat /var/runtime/log/update_record.log)"
 sb_eq "update record line count" 3 "$(wc -l < /var/runtime/log/update_record.log)"
 
-# No update session before its part exists: never a false success.
-sb_run "$U" -local /tmp all -wait
-sb_eq "update without a session fails" 255 "$SB_RC"
+# An update without a package never succeeds (a verify-only run, which never reboots).
+sb_run "$U" -local /tmp all -check
+sb_eq "update without a package fails" 255 "$SB_RC"
 sb_eq "no reboot request so far" 0 "$(sb_reboots)"
 
 sb_done
