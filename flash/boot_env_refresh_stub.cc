@@ -8,3 +8,7 @@ int UPDATE_SetBootEnv(const char* name, const char*) {
   return 0;
 }
 int UPDATE_RefreshEnv() { return 1; }
+int SetEnvToFlash(NvramRecord* record) {
+  fprintf(stderr, "update: nvram driver not built yet (%s not set)\n", record->Name);
+  return -1;
+}
