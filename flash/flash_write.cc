@@ -52,9 +52,10 @@ __attribute__((format(printf, 2, 3))) int FormatCommand(char (&out)[kCommandSize
   return 0;
 }
 
-// The command line is split at blanks without quoting, so a path holding a blank or a
-// tab would reach the tool as several words.
-bool HasBlank(const char* path) { return strpbrk(path, " \t") != nullptr; }
+// The command line is split at blanks without quoting and refuses words of 64 or more
+// characters, so such a path would reach the tool as several words or never run: it is
+// refused before anything runs (a NAND partition would otherwise be erased for nothing).
+bool FitsOneWord(const char* path) { return strpbrk(path, " \t") == nullptr && strlen(path) < 64; }
 
 }  // namespace
 
@@ -70,8 +71,8 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
     UPDATE_LOG("rm -rf /var/runtime/*.\n");
     return 0;
   }
-  if (HasBlank(device) || HasBlank(package_path)) {
-    UPDATE_LOG("Invalid argument: blank in path %s %s\n", device, package_path);
+  if (!FitsOneWord(device) || !FitsOneWord(package_path)) {
+    UPDATE_LOG("Invalid argument: path %s %s\n", device, package_path);
     return -1;
   }
   auto goff = static_cast<unsigned long>(file_offset);
@@ -102,33 +103,38 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
     return 0;
   }
 
+  // The write command is formed before the erase: a partition must not be erased for
+  // a write that cannot even be started.
+  int formed = 0;
+  if (target == TARGET_BOOTLOADER) {
+    formed = FormatCommand(command, "/usr/sbin/nandwrite_mboot -g %lu -l %lu -m %s", goff, len, package_path);
+  } else if (target == TARGET_TVCONFIG) {
+    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol /dev/ubi0_0 --skip %lu -s %lu %s", goff, len,
+                           package_path);
+  } else {
+    formed = FormatCommand(command, "/usr/sbin/nandwrite -p %s -g %lu -l %lu -m %s", device, goff, len,
+                           package_path);
+  }
+  if (formed != 0) return -1;
+
   if (target == TARGET_OTHER) {
-    if (FormatCommand(command, "%s flash_eraseall %s", FLASH_TOOL_PATH, device) != 0) return -1;
-    UPDATE_LOG("%s\n", command);
-    int erased = FUNC_RunCmdLine(command);
+    char erase[kCommandSize];
+    if (FormatCommand(erase, "%s flash_eraseall %s", FLASH_TOOL_PATH, device) != 0) return -1;
+    UPDATE_LOG("%s\n", erase);
+    int erased = FUNC_RunCmdLine(erase);
     if (erased != 0) {
       UPDATE_LOG_ONLY("Erase flash failed, err=%d\n", erased);
       UPDATE_LOG("Erase flash failed.\n");
       return erased;
     }
-  }
-
-  int formed = 0;
-  if (target == TARGET_BOOTLOADER) {
-    formed = FormatCommand(command, "/usr/sbin/nandwrite_mboot -g %lu -l %lu -m %s", goff, len, package_path);
+  } else if (target == TARGET_BOOTLOADER) {
     printf("MTD_BOOTLOAD\n");
-  } else if (target == TARGET_TVCONFIG) {
+  } else {
     int ignored = system("umount /config /Customer");
     (void)ignored;
-    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol /dev/ubi0_0 --skip %lu -s %lu %s", goff, len,
-                           package_path);
     printf("MTD_TVCONFIG\n");
-  } else {
-    formed = FormatCommand(command, "/usr/sbin/nandwrite -p %s -g %lu -l %lu -m %s", device, goff, len,
-                           package_path);
   }
   fflush(stdout);
-  if (formed != 0) return -1;
   UPDATE_LOG("%s\n", command);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (FUNC_RunCmdLine(command) == 0) break;
