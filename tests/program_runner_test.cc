@@ -18,7 +18,9 @@ namespace {
 class ProgramRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    mkdir(kDir, 0755);
+    // One folder per test: ctest runs the tests of this program in parallel.
+    dir_ = std::string("program_runner_tmp.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkdir(dir_.c_str(), 0755);
     unlink(LogPath().c_str());
     ASSERT_EQ(UPDATE_OpenLogAt(LogPath().c_str()), 0);
     std::ofstream script(ScriptPath());
@@ -27,18 +29,18 @@ class ProgramRunner : public ::testing::Test {
   }
   void TearDown() override { UPDATE_CloseLog(); }
 
-  static std::string LogPath() { return std::string(kDir) + "/runner.log"; }
-  static std::string ScriptPath() { return std::string(kDir) + "/argv.sh"; }
-  static std::string OutPath() { return std::string(kDir) + "/argv.out"; }
+  std::string LogPath() const { return dir_ + "/runner.log"; }
+  std::string ScriptPath() const { return dir_ + "/argv.sh"; }
+  std::string OutPath() const { return dir_ + "/argv.out"; }
   static std::string Read(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  static std::string Log() { return Read(LogPath()); }
+  std::string Log() const { return Read(LogPath()); }
 
-  static constexpr const char* kDir = "program_runner_tmp";
+  std::string dir_;
 };
 
 int RunArgv(std::vector<std::string> words) {
