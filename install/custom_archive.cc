@@ -29,22 +29,23 @@ uint32_t Le32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
- private:
-  int fd_;
+// The archive: an open file, or bytes in memory. Only the parts the check needs are
+// read, so a large archive is never loaded whole.
+struct Source {
+  int fd;
+  const uint8_t* data;
+  uint64_t size;
 };
 
-bool ReadAt(int fd, uint64_t offset, uint8_t* buf, size_t len, uint64_t file_size) {
-  if (offset > file_size || len > file_size - offset) return false;
+bool ReadAt(const Source& src, uint64_t offset, uint8_t* buf, size_t len) {
+  if (offset > src.size || len > src.size - offset) return false;
+  if (src.data != nullptr) {
+    if (len > 0) memcpy(buf, src.data + offset, len);
+    return true;
+  }
   size_t done = 0;
   while (done < len) {
-    ssize_t n = pread(fd, buf + done, len - done, static_cast<off_t>(offset + done));
+    ssize_t n = pread(src.fd, buf + done, len - done, static_cast<off_t>(offset + done));
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -89,19 +90,8 @@ bool PlainExtra(const uint8_t* extra, size_t len) {
   return true;
 }
 
-}  // namespace
-
-int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
-  const char* unused;
-  if (reason == nullptr) reason = &unused;
-  *reason = "";
-  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    *reason = "cannot read the archive";
-    return -1;
-  }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+int CheckArchive(const Source& src, const char** reason) {
+  const uint64_t size = src.size;
   if (size < kEndSize) {
     *reason = "not a zip archive";
     return -1;
@@ -110,7 +100,7 @@ int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
   // The end record is the last one whose comment reaches exactly to the end of the file.
   size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + 0xffff));
   std::vector<uint8_t> tail(tail_len);
-  if (!ReadAt(fd.get(), size - tail_len, tail.data(), tail_len, size)) {
+  if (!ReadAt(src, size - tail_len, tail.data(), tail_len)) {
     *reason = "cannot read the archive";
     return -1;
   }
@@ -141,7 +131,7 @@ int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
     return -1;
   }
   std::vector<uint8_t> cd(cd_size);
-  if (!ReadAt(fd.get(), cd_offset, cd.data(), cd_size, size)) {
+  if (!ReadAt(src, cd_offset, cd.data(), cd_size)) {
     *reason = "cannot read the central directory";
     return -1;
   }
@@ -188,22 +178,22 @@ int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
     }
 
     uint8_t local[kLocalSize];
-    if (!ReadAt(fd.get(), local_offset, local, kLocalSize, size) || Le32(local) != kLocalSig) {
+    if (!ReadAt(src, local_offset, local, kLocalSize) || Le32(local) != kLocalSig) {
       *reason = "bad local header";
       return -1;
     }
     uint16_t local_name_len = Le16(local + 26), local_extra_len = Le16(local + 28);
     std::string local_name(local_name_len, '\0');
     if (local_name_len != name_len ||
-        !ReadAt(fd.get(), local_offset + kLocalSize, reinterpret_cast<uint8_t*>(local_name.data()),
-                local_name_len, size) ||
+        !ReadAt(src, local_offset + kLocalSize, reinterpret_cast<uint8_t*>(local_name.data()),
+                local_name_len) ||
         local_name != name) {
       *reason = "local and central names differ";
       return -1;
     }
     std::vector<uint8_t> local_extra(local_extra_len);
-    if (!ReadAt(fd.get(), local_offset + kLocalSize + local_name_len, local_extra.data(),
-                local_extra_len, size) ||
+    if (!ReadAt(src, local_offset + kLocalSize + local_name_len, local_extra.data(),
+                local_extra_len) ||
         !PlainExtra(local_extra.data(), local_extra_len)) {
       *reason = "member carries a second path";
       return -1;
@@ -213,7 +203,7 @@ int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
     if (flags & 0x8) {
       // Data descriptor after the data, with or without its signature.
       uint8_t sig[4];
-      if (!ReadAt(fd.get(), next, sig, 4, size)) {
+      if (!ReadAt(src, next, sig, 4)) {
         *reason = "bad data descriptor";
         return -1;
       }
@@ -241,4 +231,29 @@ int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
+  const char* unused;
+  if (reason == nullptr) reason = &unused;
+  *reason = "";
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    *reason = "cannot read the archive";
+    return -1;
+  }
+  int r = CheckArchive(Source{fd, nullptr, static_cast<uint64_t>(st.st_size)}, reason);
+  close(fd);
+  return r;
+}
+
+int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason) {
+  const char* unused;
+  if (reason == nullptr) reason = &unused;
+  *reason = "";
+  return CheckArchive(Source{-1, data, size}, reason);
 }
