@@ -1,6 +1,6 @@
 // Runs the OEM customization and language operations inside a sandbox, with the log
-// open at /var/log/update.log. OEM_NVRAM=FILE makes the nvram queries list FILE instead
-// of /proc/nvram. One operation per call; each prints its result:
+// open at /var/log/update.log. OEM_NVRAM=FILE (not empty) makes the nvram queries list
+// FILE instead of /proc/nvram. One operation per call; each prints its result:
 //   oem_probe custom ARCHIVE       UPDATE_LoadCustom
 //   oem_probe check ARCHIVE        UPDATE_CheckCustomArchive (result and reason)
 //   oem_probe manu FILE            UPDATE_LoadManuInfo
@@ -54,7 +54,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  UPDATE_SetNvramListing(getenv("OEM_NVRAM"));
+  const char* listing = getenv("OEM_NVRAM");
+  UPDATE_SetNvramListing(listing != nullptr && listing[0] != '\0' ? listing : nullptr);
   UPDATE_OpenLog();
   int r = Run(argc, argv);
   UPDATE_CloseLog();

@@ -8,10 +8,13 @@ PY=/usr/bin/python3
 A=/arch
 REC=/var/standins/record
 LOG=/var/log/update.log
+S=/var/t  # the test's own scratch files
+mkdir -p $S
 
 $PY "$SOURCE_DIR/tests/sandbox/oem_archives.py" $A || { echo "cannot build archives"; exit 1; }
+touch /var/.start
 
-export OEM_NVRAM=/var/nvram.listing
+export OEM_NVRAM=$S/nvram.listing
 printf 'BOOT_MODE:1\nDEVICE_SERIAL_NUMBER:DEV-0042\nMAC_ADDRESS:02:11:22:33:44:55\nBOARD_SERIAL_NUMBER:BRD-9\n' > $OEM_NVRAM
 
 # Fresh state for one case: no unpacked data, no records, a time stamp for the check
@@ -25,7 +28,7 @@ reset() {
 # Files written since the stamp outside the places a pass may write.
 stray() {
   find / /tmp /var /dev/shm -xdev -newer /var/.stamp 2>/dev/null |
-    grep -vxE '/tmp|/tmp/oem(/.*)?|/tmp/(bootlogo_non\.gz|res_compress\.tar\.gz|custom\.zip|cfginfo\.txt)|/var|/var/standins(/.*)?|/var/log|/var/log/update\.log' || true
+    grep -vxE '/tmp|/tmp/oem(/.*)?|/tmp/(bootlogo_non\.gz|res_compress\.tar\.gz|custom\.zip|cfginfo\.txt)|/var|/var/t(/.*)?|/var/standins(/.*)?|/var/log|/var/log/update\.log|/outside' || true
 }
 run_custom() {
   cp "$A/$1" /tmp/custom.zip
@@ -51,9 +54,9 @@ sb_eq "configuration handed over unchanged" 0 "$(cmp -s $A/member.cfginfo.txt /v
 sb_eq "logo moved to /tmp and written" "0 absent" \
   "$(cmp -s $A/member.bootlogo_non.gz /var/standins/flash/bootlogo_non.gz; echo $?) $([ -e /tmp/oem/bootlogo_non.gz ] && echo present || echo absent)"
 sb_eq "resource archive packed with tar and written" "res.zip" "$(tar tzf /var/standins/flash/res_compress.tar.gz)"
-mkdir -p /var/unpacked && tar xzf /var/standins/flash/res_compress.tar.gz -C /var/unpacked
-sb_eq "packed resource archive holds the member" 0 "$(cmp -s $A/member.res.zip /var/unpacked/res.zip; echo $?)"
-rm -rf /var/unpacked
+mkdir -p $S/unpacked && tar xzf /var/standins/flash/res_compress.tar.gz -C $S/unpacked
+sb_eq "packed resource archive holds the member" 0 "$(cmp -s $A/member.res.zip $S/unpacked/res.zip; echo $?)"
+rm -rf $S/unpacked
 log=$(cat $LOG)
 sb_contains "unpack command logged" "mkdir -p /tmp/oem;unzip /tmp/custom.zip -d /tmp ." "$log"
 sb_contains "loader command logged" "]loadtools /tmp/oem/manuinfoTmp.txt ManuInfo" "$log"
@@ -62,13 +65,29 @@ sb_eq "nothing written outside /tmp/oem and the known files" "" "$(stray)"
 
 # Info-ZIP's own zip makes an archive of the same tree (with its extra fields).
 reset
-mkdir -p /var/tree/oem
-for m in manuinfo.txt cfginfo.txt bootlogo_non.gz res.zip; do cp "$A/member.$m" "/var/tree/oem/$m"; done
-(cd /var/tree && zip -qr /var/infozip.zip oem)
-rm -rf /var/tree
-cp /var/infozip.zip /tmp/custom.zip
+mkdir -p $S/tree/oem
+for m in manuinfo.txt cfginfo.txt bootlogo_non.gz res.zip; do cp "$A/member.$m" "$S/tree/oem/$m"; done
+(cd $S/tree && zip -qr $S/infozip.zip oem)
+rm -rf $S/tree
+cp $S/infozip.zip /tmp/custom.zip
 sb_run "$P" custom /tmp/custom.zip
 sb_eq "archive made by zip: all four pieces" "result 0|4" "$(printf '%s\n' "$SB_OUT" | tail -n 1)|$(wc -l < $REC)"
+
+# The same archive unpacked by Info-ZIP's unzip instead of busybox's.
+reset
+mkdir -p $S/infozip-bin && ln -sf /usr/bin/unzip $S/infozip-bin/unzip
+cp $A/full.zip /tmp/custom.zip
+PATH=$S/infozip-bin:$PATH sb_run "$P" custom /tmp/custom.zip
+sb_eq "Info-ZIP unzip: all four pieces" "result 0|4" "$(printf '%s\n' "$SB_OUT" | tail -n 1)|$(wc -l < $REC)"
+sb_match "Info-ZIP unzip did the unpacking" "(extracting|inflating): /tmp/oem/cfginfo.txt" "$SB_OUT"
+
+# Without a listing file the queries read /proc/nvram, which the sandbox lacks: every
+# manufacturing line stays as the archive has it.
+reset
+cp $A/full.zip /tmp/custom.zip
+OEM_NVRAM= sb_run "$P" custom /tmp/custom.zip
+sb_eq "no nvram listing: archive lines kept" 0 "$(cmp -s $A/member.manuinfo.txt /var/standins/ManuInfo; echo $?)"
+sb_contains "no nvram listing: the query read /proc/nvram" "/proc/nvram" "$SB_ERR"
 
 # ---- each member missing in turn ----
 for missing in manuinfo.txt cfginfo.txt bootlogo_non.gz res.zip; do
@@ -120,17 +139,17 @@ for a in dotdot absolute symlink rootmember dotpart repeated hidden localname un
 done
 # The hostile archives are real threats for the unzip implementations at hand.
 # (Both strip the "../", so the member lands beside oem/, as /tmp/escape_* would.)
-mkdir -p /var/w/bb /var/w/iz
-unzip -o $A/localname.zip -d /var/w/bb >/dev/null 2>&1
-/usr/bin/unzip -o $A/unicode.zip -d /var/w/iz >/dev/null 2>&1
-sb_eq "witness: busybox unzip follows a differing local name" yes "$([ -e /var/w/bb/escape_local ] && echo yes)"
-sb_eq "witness: Info-ZIP unzip follows a Unicode path field" yes "$([ -e /var/w/iz/escape_unicode ] && echo yes)"
-rm -rf /var/w
+mkdir -p $S/w/bb $S/w/iz
+unzip -o $A/localname.zip -d $S/w/bb >/dev/null 2>&1
+/usr/bin/unzip -o $A/unicode.zip -d $S/w/iz >/dev/null 2>&1
+sb_eq "witness: busybox unzip follows a differing local name" yes "$([ -e $S/w/bb/escape_local ] && echo yes)"
+sb_eq "witness: Info-ZIP unzip follows a Unicode path field" yes "$([ -e $S/w/iz/escape_unicode ] && echo yes)"
+rm -rf $S/w
 
 # An archive that unzip itself cannot read: its status is returned.
 reset
-printf 'PK\005\006%018d' 0 | tr 0 '\0' > /var/onlyend.zip
-cp /var/onlyend.zip /tmp/custom.zip
+printf 'PK\005\006%018d' 0 | tr 0 '\0' > $S/onlyend.zip
+cp $S/onlyend.zip /tmp/custom.zip
 sb_run "$P" custom /tmp/custom.zip
 sb_match "empty archive: a clear result" "^result -?[0-9]+$" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
 sb_eq "empty archive: no utility ran" "" "$(cat $REC)"
@@ -173,13 +192,13 @@ mkdir -p /tmp/oem
 body=$(head -c 4990 /dev/zero | tr '\0' 'y')
 { printf 'LONG:%s\n' "$body"; printf '%sMAC_ADDRESS:inside\n' "$(head -c 506 /dev/zero | tr '\0' 'z')"
   printf 'MAC_ADDRESS:%s\n' "$body"; printf 'no colon at all %s\n' "$body"; printf 'END:1\n'; } > /tmp/oem/manuinfo.txt
-sed -n '1p;2p;4p;5p' /tmp/oem/manuinfo.txt > /var/expect_rest
+sed -n '1p;2p;4p;5p' /tmp/oem/manuinfo.txt > $S/expect_rest
 sb_run "$P" manu /tmp/oem/manuinfo.txt
 sb_eq "long lines: loaded" "result 0" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
 sb_eq "long lines: five lines out" 5 "$(wc -l < /var/standins/ManuInfo)"
 sb_eq "long MAC line replaced whole" "MAC_ADDRESS:02:11:22:33:44:55" "$(sed -n 3p /var/standins/ManuInfo)"
-sb_eq "other long lines copied byte for byte" 0 "$(sed -n '1p;2p;4p;5p' /var/standins/ManuInfo | cmp -s - /var/expect_rest; echo $?)"
-rm -f /var/expect_rest
+sb_eq "other long lines copied byte for byte" 0 "$(sed -n '1p;2p;4p;5p' /var/standins/ManuInfo | cmp -s - $S/expect_rest; echo $?)"
+rm -f $S/expect_rest
 
 # Unreadable source and unwritable output.
 reset
@@ -190,12 +209,12 @@ mkdir -p /tmp/oem && printf 'A:1\n' > /tmp/oem/manuinfo.txt
 sb_run "$P" adapt /tmp/oem/manuinfo.txt /tmp/nodir/out.txt
 sb_eq "unwritable output: -1" "Write MaunInfoFile: /tmp/nodir/out.txt failed
 result -1" "$SB_OUT"
-mkdir -p /var/small && mount -t tmpfs -o size=16k small /var/small
+mkdir -p $S/small && mount -t tmpfs -o size=16k small $S/small
 $PY -c 'import sys; sys.stdout.write("".join("KEY_%d:%s\n" % (i, "y" * 100) for i in range(2000)))' > /tmp/oem/big.txt
-sb_run "$P" adapt /tmp/oem/big.txt /var/small/out.txt
-sb_eq "full file system: write error reported" "Write MaunInfoFile: /var/small/out.txt failed
+sb_run "$P" adapt /tmp/oem/big.txt $S/small/out.txt
+sb_eq "full file system: write error reported" "Write MaunInfoFile: $S/small/out.txt failed
 result -1" "$SB_OUT"
-umount /var/small && rmdir /var/small
+umount $S/small && rmdir $S/small
 sb_run "$P" manu /tmp/oem/missing.txt
 sb_eq "LoadManuInfo without a file: 0, nothing run" "result 0|" "$(printf '%s\n' "$SB_OUT" | tail -n 1)|$(cat $REC)"
 
@@ -302,5 +321,10 @@ sb_run "$P" language
 sb_contains "cfginfo not creatable" "Failed to open /tmp/cfginfo.txt." "$SB_OUT"
 sb_eq "cfginfo not creatable: nothing loaded" "" "$(cat $REC)"
 rmdir /tmp/cfginfo.txt
+
+# Over the whole run nothing was written outside /tmp but the stand-ins' records, the
+# log and the test's own files.
+sb_eq "nothing written outside /tmp" "" "$(find / /var /dev/shm -xdev -newer /var/.start 2>/dev/null |
+  grep -vxE '/|/tmp|/var|/var/(\.stamp|t|standins|log|devcap)(/.*)?|/outside' || true)"
 
 sb_done
