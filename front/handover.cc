@@ -12,7 +12,7 @@
 #include "flash/program_runner.h"
 #include "front/cmdline.h"
 #include "front/log.h"
-#include "front/worker.h"
+#include "front/package_names.h"
 #include "install/tool_extract.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"

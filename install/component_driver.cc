@@ -11,7 +11,7 @@
 #include "front/handover.h"
 #include "front/log.h"
 #include "front/shell.h"
-#include "front/worker.h"
+#include "front/package_names.h"
 #include "install/jffs2_gc.h"
 #include "install/language_config.h"
 #include "install/oem_custom.h"
