@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
@@ -12,6 +13,7 @@
 #include "front/log.h"
 #include "front/shell.h"
 #include "front/package_names.h"
+#include "install/install_passes.h"
 #include "install/jffs2_gc.h"
 #include "install/language_config.h"
 #include "install/oem_custom.h"
@@ -86,8 +88,9 @@ int HandOverBranch(ComponentJob* job, PackageLink* link, const SubImageEntry* to
     if (result != 0) return result;
   }
 
-  snprintf(link->LinkPath, sizeof link->LinkPath - 1, "%s/ln%s", dir, job->Name);
-  snprintf(link->TargetPath, sizeof link->TargetPath - 1, "%s/%s", dir, "Program.bin");
+  // Both names are cut to 512 characters.
+  FUNC_CopyText(link->LinkPath, (std::string(dir) + "/ln" + job->Name).c_str(), sizeof link->LinkPath);
+  FUNC_CopyText(link->TargetPath, (std::string(dir) + "/" + "Program.bin").c_str(), sizeof link->TargetPath);
   if (access(link->LinkPath, F_OK) != 0) {
     result = UPDATE_LinkPackage(link);
     if (result != 0) return result;
