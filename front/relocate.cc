@@ -8,6 +8,7 @@
 
 #include "front/log.h"
 #include "front/shell.h"
+#include "front/update_request.h"
 
 namespace {
 constexpr int EXE_LINK_SIZE = 64;
@@ -21,6 +22,16 @@ int UPDATE_RunFromRam(char** argv) {
     return -1;
   }
   exe[length] = '\0';
+  // Another instance starting at the same time may have replaced the RAM copy this
+  // process runs from; the kernel then shows the old file as deleted. It still is the
+  // RAM copy, and copying from that name would fail.
+  static const char kDeleted[] = " (deleted)";
+  const size_t deleted_length = sizeof kDeleted - 1;
+  if (static_cast<size_t>(length) > deleted_length && strcmp(exe + length - deleted_length, kDeleted) == 0) {
+    char original[EXE_LINK_SIZE];
+    FUNC_CopyText(original, exe, static_cast<size_t>(length) - deleted_length + 1);
+    if (strcmp(original, RAM_COPY_PATH) == 0 || strcmp(original, HANDOVER_TOOL_PATH) == 0) return 0;
+  }
   if (strcmp(exe, RAM_COPY_PATH) == 0 || strcmp(exe, HANDOVER_TOOL_PATH) == 0) return 0;
 
   char quoted[4 * EXE_LINK_SIZE + 3];
