@@ -54,39 +54,18 @@ step "3. Sample package: images with recognisable data"
 work=$src/emulator/out/demo
 rm -rf "$work"
 mkdir -p "$work/data"
-new_pub=A0106P05
-new_inn=GNVRV300R004B01D0106
-image() { # image FILE TEXT SIZE: SIZE bytes of numbered lines "TEXT line N"
-  awk -v t="$2" -v n="$3" 'BEGIN { s = ""; i = 0;
-    while (length(s) < n) { s = s sprintf("%s %s line %08d\n", t, "'"$new_pub"'", i++);
-      if (length(s) > 65536) { printf "%s", s; n -= length(s); s = "" } }
-    printf "%s", substr(s, 1, n) }' > "$1"
-}
-image "$work/kernel.img" NEW-KERNEL $((3 * 1048576 + 4321))
-image "$work/program.img" NEW-PROGRAM $((20 * 1048576 + 1234))
-image "$work/tvconfig.img" NEW-TVCONFIG $((4 * 1048576 + 99))
-image "$work/web.img" NEW-WEBPLUGIN $((2 * 1048576 + 555))
-ls -l "$work"/*.img
 if [ -z "$mkpkg" ]; then
   echo "demo.sh: the package tool (mkpkg) is not part of this tree yet: no package, no update" >&2
   echo "DEMO RESULT: NOT RUN (package tool missing)"
   exit 1
 fi
-"$mkpkg" build -o "$work/data/Program.bin" --inner "$new_inn" --public "$new_pub" \
-  --board KV810-A1 --board KV820-A2 \
-  --image 3:"$work/kernel.img" --image 4:"$work/program.img" --image 5:"$work/web.img" \
-  --image 8:"$build/update":0:update --image 11:"$work/tvconfig.img"
+emulator/demo/make_package.sh "$work" "$build/update" "$mkpkg"
+ls -l "$work"/*.img "$work/data/Program.bin"
 "$mkpkg" inspect "$work/data/Program.bin" || true
-{
-  echo "kernel /dev/mtd4 $(stat -c %s "$work/kernel.img") $(md5sum < "$work/kernel.img" | cut -d' ' -f1)"
-  echo "program /dev/mtd5 $(stat -c %s "$work/program.img") $(md5sum < "$work/program.img" | cut -d' ' -f1)"
-  echo "web-plug-in /dev/mtd6 $(stat -c %s "$work/web.img") $(md5sum < "$work/web.img" | cut -d' ' -f1)"
-  echo "tvconfig /dev/ubi0_0 $(stat -c %s "$work/tvconfig.img") $(md5sum < "$work/tvconfig.img" | cut -d' ' -f1)"
-} > "$work/data/expect.txt"
 
 step "4. Boot the emulated recorder and update it (device console follows)"
 set +e
-emulator/run-scenarios.sh --live --update "$build/update" --data "$work/data" --timeout 240 \
+emulator/run-scenarios.sh --live --no-checksums --update "$build/update" --data "$work/data" --timeout 240 \
   "$work/run" emulator/demo/device_update.sh
 rc=$?
 set -e

@@ -14,6 +14,7 @@
 #   --timeout SECS    bound of one scenario inside the guest (default 120)
 #   --mem MIB         guest memory (default 512)
 #   --live            also show the device's console while it runs
+#   --no-checksums    skip the partition checksums (before.md5 and after.md5 stay empty)
 #
 # Scenarios run in the given order on one boot; the device's flash carries over from one
 # to the next. For each scenario OUTDIR/results/NAME/ holds: status (exit status),
@@ -38,6 +39,7 @@ badblocks=
 timeout=120
 mem=512
 live=0
+checksums=1
 while [ $# -gt 0 ]; do
   case $1 in
     --update) update_bin=$2; shift 2 ;;
@@ -48,6 +50,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=$2; shift 2 ;;
     --mem) mem=$2; shift 2 ;;
     --live) live=1; shift ;;
+    --no-checksums) checksums=0; shift ;;
     --) shift; break ;;
     -*) echo "run-scenarios.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -132,6 +135,7 @@ truncate -s 64M "$outdir/results.img"
 append="console=ttyS0 quiet panic=-1 emu.timeout=$timeout"
 [ "$envword" != none ] && append="$append ENV=$envword"
 [ -n "$badblocks" ] && append="$append emu.badblocks=$badblocks"
+[ $checksums = 0 ] && append="$append emu.checksums=0"
 
 # Hard bound of the whole boot: set-up, every scenario at its bound, the collection.
 hard=$((90 + ${#names[@]} * (timeout + 30)))

@@ -14,6 +14,8 @@ while read -r name dev len sum; do
   show "   $name $dev: $(head -c 24 "$dev" | tr -c 'A-Za-z0-9 _:.-' '.')"
 done < /emu/data/expect.txt
 
+boot_sum=$(emu_sum mtd1)
+config_sum=$(emu_sum mtd3)
 httpd -p 127.0.0.1:8080 -h /emu/data
 show "== server: busybox httpd on 127.0.0.1:8080 serving Program.bin ($(wc -c < /emu/data/Program.bin) bytes)"
 show "== running: update -mycloud http://127.0.0.1:8080/Program.bin all"
@@ -53,11 +55,23 @@ show "== boot environment after the update (primary / backup copy):"
 for v in E_LX_MEM_LEN E_EMAC_MEM_ADR; do
   show "   $v = $(emu_env_get /tmp/env.primary $v || echo '<bad CRC>') / $(emu_env_get /tmp/env.backup $v || echo '<bad CRC>')"
 done
+for v in E_LX_MEM_LEN:0x9E00000 E_EMAC_MEM_ADR:0xA000000; do
+  for copy in primary backup; do
+    [ "$(emu_env_get /tmp/env.$copy ${v%%:*})" = "${v#*:}" ] ||
+      { show "   $copy copy: ${v%%:*} is not the refreshed ${v#*:}"; bad=$((bad + 1)); }
+  done
+done
+[ "$(emu_sum mtd1)" = "$boot_sum" ] || { show "   the boot loader partition changed"; bad=$((bad + 1)); }
+[ "$(emu_sum mtd3)" = "$config_sum" ] || { show "   the configuration partition changed"; bad=$((bad + 1)); }
+terms=$(grep -c SIGTERM /emu/state/reboots.log 2>/dev/null)
+[ "${terms:-0}" = 3 ] && [ "$(cat /proc/rmc/test)" = resets=1 ] ||
+  { show "   reboot not requested as expected"; bad=$((bad + 1)); }
 show "== reboot requests: $(grep -c SIGTERM /emu/state/reboots.log 2>/dev/null || echo 0) SIGTERM to PID 1, $(cat /proc/rmc/test) via /proc/rmc/test"
 
 if [ "$status" = 0 ] && [ "$bad" = 0 ]; then
-  show "== DEMO RESULT: full update succeeded; every partition holds its new image"
+  show "== DEMO RESULT: full update succeeded; every partition holds its new image, the boot"
+  show "   environment is refreshed in both copies, boot loader and configuration untouched"
   exit 0
 fi
-show "== DEMO RESULT: FAILED (update status $status, $bad partition(s) without the new image)"
+show "== DEMO RESULT: FAILED (update status $status, $bad check(s) failed)"
 exit 1

@@ -6,6 +6,7 @@
 #
 # Kernel command line options (besides ENV=...):
 #   emu.timeout=SECONDS   bound of one scenario (default 120)
+#   emu.checksums=0       no checksums of the partitions before and after each scenario
 #   emu.badblocks=LIST    nandsim blocks marked bad (absolute erase block numbers)
 #   emu.shell=1           an interactive shell on the console instead of the batch
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -28,6 +29,7 @@ opt() { # opt NAME DEFAULT: value of emu.NAME= on the kernel command line
   echo "${v:-$2}"
 }
 TIMEOUT=$(opt timeout 120)
+CHECKSUMS=$(opt checksums 1)
 BADBLOCKS=$(opt badblocks "")
 
 say() { echo "emu: $*"; }
@@ -116,7 +118,9 @@ for scenario in /emu/scenarios/*.sh; do
   emu_services_start
   sleep 1
   # The flash is as the previous scenario left it: its closing checksums serve again.
-  if [ -n "$prev_after" ]; then
+  if [ "$CHECKSUMS" = 0 ]; then
+    : > "$d/before.md5"
+  elif [ -n "$prev_after" ]; then
     cp "$prev_after" "$d/before.md5"
   else
     t0=$(cut -d. -f1 /proc/uptime)
@@ -134,8 +138,12 @@ for scenario in /emu/scenarios/*.sh; do
   echo "$status" > "$d/status"
   # Whatever the scenario left running is stopped before the next one starts.
   emu_kill_leftovers
-  emu_checksums > "$d/after.md5"
-  prev_after=$d/after.md5
+  if [ "$CHECKSUMS" = 0 ]; then
+    : > "$d/after.md5"
+  else
+    emu_checksums > "$d/after.md5"
+    prev_after=$d/after.md5
+  fi
   cat /proc/rmc/test > "$d/rmc.after" 2>/dev/null
   cp /proc/hal_nvram_log "$d/hal_nvram.log" 2>/dev/null
   for f in /var/log/update.log /tmp/update_rate.log /tmp/download_stat.log; do
