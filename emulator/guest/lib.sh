@@ -15,6 +15,36 @@ emu_fail_next() {
   echo "$2" > "$EMU_STATE/fail/$1"
 }
 
+# emu_stall_next NAME [TEXT]: the next run of stand-in NAME (whose command line contains
+# TEXT, when given) writes half of its image, then hangs as a write does when the power
+# goes; /emu/state/stalled.NAME then holds the hanging process's id.
+emu_stall_next() {
+  mkdir -p "$EMU_STATE/stall"
+  echo "${2:-}" > "$EMU_STATE/stall/$1"
+}
+
+# emu_wait_stalled NAME SECONDS: waits until NAME stalled; status 1 after SECONDS.
+emu_wait_stalled() {
+  local n=0
+  while [ ! -e "$EMU_STATE/stalled.$1" ]; do
+    [ $n -ge $(($2 * 10)) ] && return 1
+    sleep 0.1
+    n=$((n + 1))
+  done
+}
+
+# emu_injected_stall NAME ARGS...: true (and the stall used up) when a stall of NAME is
+# pending for this command line.
+emu_injected_stall() {
+  local f=$EMU_STATE/stall/$1 text
+  [ -e "$f" ] || return 1
+  text=$(cat "$f")
+  shift
+  case " $* " in *"$text"*) ;; *) return 1 ;; esac
+  rm -f "$f"
+  return 0
+}
+
 # emu_injected_failure NAME: true (and one failure used up) when a failure of NAME is
 # pending.
 emu_injected_failure() {
@@ -48,6 +78,10 @@ emu_kill_leftovers() {
 # again. The NAND keeps what was written up to the cut, as flash does (a page being
 # programmed at that instant is either whole or not written: nandsim has no half pages).
 emu_power_cut() {
+  local f
+  for f in "$EMU_STATE"/stalled.*; do
+    [ -f "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null
+  done
   emu_kill_leftovers
   killall -9 daemon core boardagent 2>/dev/null
   sleep 0.2
