@@ -35,7 +35,9 @@ done
 wait $pid
 status=$?
 show "== update finished with exit status $status; its console:"
-sed 's/^/   | /' /tmp/demo-update.out | tee /dev/console
+# The erase progress rewrites one line with carriage returns: keep its last state only.
+tr '\r' '\n' < /tmp/demo-update.out | grep -v -E '^Erasing .* [0-9]{1,2}% complete\.$' |
+  sed '/^$/d; s/^/   | /' | tee /dev/console
 
 show "== flash after the update:"
 bad=0
