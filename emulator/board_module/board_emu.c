@@ -54,21 +54,28 @@ static size_t nvram_log_len;
 
 static int board_type_show(struct seq_file *m, void *v)
 {
+	kernel_param_lock(THIS_MODULE);
 	seq_printf(m, "%s\n", board_type);
+	kernel_param_unlock(THIS_MODULE);
 	return 0;
 }
 
 static int uboot_rev_show(struct seq_file *m, void *v)
 {
+	kernel_param_lock(THIS_MODULE);
 	seq_printf(m, "%s\n", uboot_rev);
+	kernel_param_unlock(THIS_MODULE);
 	return 0;
 }
 
 static int nvram_show(struct seq_file *m, void *v)
 {
+	/* The values are module parameters that may be rewritten at any time. */
+	kernel_param_lock(THIS_MODULE);
 	seq_printf(m, "DEVICE_SERIAL_NUMBER:%s\n", device_serial);
 	seq_printf(m, "MAC_ADDRESS:%s\n", mac_address);
 	seq_printf(m, "BOARD_SERIAL_NUMBER:%s\n", board_serial);
+	kernel_param_unlock(THIS_MODULE);
 	return 0;
 }
 

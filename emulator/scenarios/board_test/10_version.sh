@@ -10,6 +10,12 @@ emu_contains "board type from /proc/board_type" /tmp/version.out "Board type: $(
 emu_contains "boot loader revision from /proc/uboot_rev" /tmp/version.out "Uboot version: $(cat /proc/uboot_rev)"
 emu_contains "public version from /.version" /tmp/version.out "Current version: A0103P01"
 
+# Board values are module parameters that scenarios may change.
+echo -n KV999-Z9 > /sys/module/board_emu/parameters/board_type
+update -version > /tmp/version2.out 2>&1
+emu_contains "board type changed at run time" /tmp/version2.out "Board type: KV999-Z9"
+echo -n KV820-A2 > /sys/module/board_emu/parameters/board_type
+
 # Flash layout: 10 NAND partitions, mtd9 carries UBI with tvconfig (ubi0_0) and MPOOL.
 emu_eq "NAND partitions" 10 "$(grep -c 'NAND simulator' /proc/mtd)"
 emu_eq "mtd5 (program) size" 0x03200000 "0x$(awk '$1 == "mtd5:" { print $2 }' /proc/mtd)"

@@ -15,5 +15,6 @@ emu_eq "rate file shows the failure" 101 "$(cat /tmp/update_rate.log 2>/dev/null
 # stage seeing its failure), so PID 1 gets the request at least three times.
 terms=$(grep -c SIGTERM /emu/state/reboots.log 2>/dev/null || echo 0)
 [ "$terms" -ge 3 ] && emu_ok "reboot requested ($terms SIGTERM)" || emu_bad "reboot not requested ($terms SIGTERM)"
-[ "$(cat /proc/rmc/test)" != resets=0 ] && emu_ok "reset requested" || emu_bad "no reset request"
+[ "$(cat /proc/rmc/test)" != "$(cat "$EMU_RESULT/rmc.before")" ] && emu_ok "reset requested" ||
+  emu_bad "no reset request"
 emu_done

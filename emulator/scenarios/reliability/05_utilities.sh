@@ -50,6 +50,6 @@ emu_eq "flash_tool keeps the file" logo "$(cat /emu/state/flash_tool/bootlogo_no
 
 # Board files that record requests.
 echo r > /proc/rmc/test
-emu_eq "reset request counted" "resets=1" "$(cat /proc/rmc/test)"
 emu_eq "reset request not yet counted at the start" "resets=0" "$(cat $EMU_RESULT/rmc.before)"
+emu_eq "reset request counted" "resets=1" "$(cat /proc/rmc/test)"
 emu_done
