@@ -126,11 +126,16 @@ sb_eq "/tmp/Program.bin on a disk: no copy, no query" "0" "$("$P" ramcopy /tmp/P
 umount /tmp
 
 # The whole verify-only run of the update binary, once the session exists.
+printf 'PUB:B3205P09\nINN:INNER-OLD\n' > /.version
 sb_run "$UPDATE_BIN" -local /tmp/pkg all -check -wait
 case "$SB_ERR" in
   *"session is not built yet"*) echo "skip: update -local DIR all -check needs the update session (not in this tree yet)" ;;
   *) sb_eq "update -local DIR all -check accepts the package" 0 "$SB_RC"
-     sb_eq "a verify-only run does not reboot" 0 "$(sb_reboots)" ;;
+     sb_contains "the run checked the stored sum" "Read head crc: $sum, count file crc: $sum." "$(cat /var/log/update.log)"
+     mkdir -p /tmp/badpkg && cp /tmp/pkg/bad.bin /tmp/badpkg/Program.bin
+     sb_run "$UPDATE_BIN" -local /tmp/badpkg all -check
+     sb_eq "a changed payload fails the verify-only run" 1 "$([ "$SB_RC" -ne 0 ] && echo 1 || echo 0)"
+     sb_eq "a verify-only run does not reboot, even when it fails" 0 "$(sb_reboots)" ;;
 esac
 
 sb_done
