@@ -34,12 +34,15 @@ rm -f /tmp/src/program.img
 printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
 
 # CPU seconds (user + system) of one command's whole process tree, from the shell's
-# waited-for-children totals.
+# waited-for-children totals; the least of three runs, since the machines are shared.
 cpu_of() {
   local TIMEFORMAT='%3U %3S'
-  local t
-  t=$( { time "$@" >/dev/null 2>/tmp/.verify_cpu_err; } 2>&1 )
-  echo "$t" | awk '{ printf "%.3f", $1 + $2 }'
+  local t best=
+  for _ in 1 2 3; do
+    t=$( { time "$@" >/dev/null 2>/tmp/.verify_cpu_err; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
 }
 
 # The reference is coreutils cat, which reads every byte into its own buffer like the
@@ -58,7 +61,18 @@ if grep -q "session is not built yet" /tmp/.verify_cpu_err; then
   echo "  update -check  cannot run yet: this tree has no update session; only the references above were timed"
   exit 0
 fi
-printf '  update -check  %7.3f s CPU   %.2fx cat (goal <= 1.5)\n' "$up_cpu" "$(awk -v a="$up_cpu" -v b="$cat_cpu" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? a / b : 0) }'; }
+printf '  update -check  %7.3f s CPU   %.2fx cat (goal <= 1.5)\n' "$up_cpu" "$(ratio "$up_cpu" "$cat_cpu")"
+# The same run on a package of one tiny sub-image: the cost that does not depend on the
+# package size (relocation, shell commands, program start-up).
+mkdir -p /tmp/small
+printf 'x' > /tmp/src/tiny
+"$VERIFY_MKPKG" build -o /tmp/small/Program.bin --inner INNER-NEW --public B3205P10 \
+  --board Unknown --image 4:/tmp/src/tiny >/dev/null
+fixed_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/small all -check -wait)
+per_byte=$(awk -v a="$up_cpu" -v b="$fixed_cpu" 'BEGIN { printf "%.3f", a - b }')
+printf '    of which fixed (tiny package)  %7.3f s CPU\n' "$fixed_cpu"
+printf '    of which the 256 MiB           %7.3f s CPU   %.2fx cat\n' "$per_byte" "$(ratio "$per_byte" "$cat_cpu")"
 if ! grep -q . /var/log/update.log 2>/dev/null; then
   echo "  note: update wrote no log; check that the run really verified the package"
 fi
