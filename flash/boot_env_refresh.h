@@ -1,9 +1,6 @@
 // Refreshing boot loader environment variables under the environment lock.
 #pragma once
 
-// The nvram driver (NvramRecord, SetEnvToFlash) is used beside the refresh.
-#include "flash/nvram.h"
-
 // Sets one variable in the boot environment and stores it: one whole initialise, get,
 // set, save, get, close cycle of the facade under the environment lock, printing the
 // value before and after. Returns 0 in every case.
