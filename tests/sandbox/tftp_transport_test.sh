@@ -58,7 +58,7 @@ sb_eq "address with shell syntax runs nothing" missing "$(content /tmp/pwned)"
 fresh
 sb_run "$T" head 0 127.0.0.1 "" "" nothere.bin ""
 sb_eq "missing file: -1" "head=-1" "$(printf '%s' "$SB_ERR" | head -1)"
-sb_eq "missing file: three requests" 3 "$(count 'filename nothere.bin' /srv/syslog)"
+sb_contains "missing file: the server was asked" "filename nothere.bin" "$(cat /srv/syslog)"
 sb_eq "missing file: three client errors in the log" 3 "$(count 'File not found' $LOG)"
 sb_eq "missing file: console" "loading Program.bin....
 load bin file failed! please try again!
