@@ -1,0 +1,160 @@
+#!/bin/bash
+# Builds the emulated recorder's boot image: Debian's kernel (downloaded, unpacked, not
+# installed) and a base initramfs with busybox-static, the flash and UBI modules, the
+# board firmware module, mtd-utils, the device utilities' stand-ins and the boot script.
+#
+#   emulator/build.sh [OUTDIR]        (default: emulator/out)
+#
+# Produces OUTDIR/vmlinuz and OUTDIR/base.cpio.gz. The kernel package is kept in
+# emulator/cache/, so later builds need no network. The kernel is the one that matches
+# the installed linux-headers-amd64 (the board module is built against those headers).
+# The project's own binaries (update, mkpkg) are not part of the base image: the
+# scenario runner adds them, with the scenarios, as a second initramfs archive.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/out}
+cache=$here/cache
+mkdir -p "$out" "$cache"
+
+log() { echo "build.sh: $*"; }
+
+# --- kernel version: the one linux-headers-amd64 stands for (or EMU_KVER)
+kver=${EMU_KVER:-}
+kpkgver=
+if [ -z "$kver" ]; then
+  dep=$(dpkg-query -W -f='${Depends}' linux-headers-amd64 2>/dev/null || true)
+  # "linux-headers-6.1.0-58-amd64 (= 6.1.194-1)"
+  kver=$(sed -n 's/^linux-headers-\([^ ,]*\).*/\1/p' <<<"$dep")
+  kpkgver=$(sed -n 's/.*(= \([^)]*\)).*/\1/p' <<<"$dep")
+fi
+if [ -z "$kver" ] || [ ! -d "/lib/modules/$kver/build" ]; then
+  echo "build.sh: linux-headers-amd64 is not installed (apt-get install linux-headers-amd64)" >&2
+  exit 1
+fi
+log "kernel $kver"
+
+# --- kernel package: download once, unpack once
+deb=$(ls "$cache"/linux-image-"$kver"_*.deb 2>/dev/null | head -n 1 || true)
+if [ -z "$deb" ]; then
+  log "downloading linux-image-$kver ${kpkgver}"
+  (cd "$cache" && apt-get download "linux-image-$kver${kpkgver:+=$kpkgver}" 2>&1 |
+     grep -v 'unsandboxed' || true)
+  deb=$(ls "$cache"/linux-image-"$kver"_*.deb 2>/dev/null | head -n 1 || true)
+  [ -n "$deb" ] || { echo "build.sh: download of linux-image-$kver failed" >&2; exit 1; }
+fi
+kroot=$cache/kroot-$kver
+if [ ! -f "$kroot/boot/vmlinuz-$kver" ]; then
+  log "unpacking $(basename "$deb")"
+  rm -rf "$kroot"
+  mkdir -p "$kroot"
+  dpkg-deb -x "$deb" "$kroot"
+fi
+cp "$kroot/boot/vmlinuz-$kver" "$out/vmlinuz"
+
+# --- board module, against the headers of the same kernel
+mkdir -p "$out/board_module"
+cp "$here"/board_module/{Kbuild,Makefile,board_emu.c} "$out/board_module/"
+log "board module"
+make -s -C "/lib/modules/$kver/build" M="$out/board_module" modules >/dev/null 2>"$out/board_module/build.err" || {
+  cat "$out/board_module/build.err" >&2; exit 1; }
+
+# --- guest helpers (static, our own)
+for prog in emu_init emu_erase emu_service; do
+  src=$here/guest/$prog.c
+  if [ ! -x "$out/$prog" ] || [ "$src" -nt "$out/$prog" ]; then
+    gcc -static -O2 -Wall -Wextra -Werror -o "$out/$prog" "$src"
+  fi
+done
+
+# --- boot environment image: CRC-32 + NUL-separated name=value, 64 KiB, zero fill
+mkenvimage -s 65536 -p 0 -o "$out/env.bin" "$here/guest/env.txt"
+
+# --- the root file system
+root=$out/root
+rm -rf "$root"
+mkdir -p "$root"/{usr/bin,usr/sbin,usr/lib/mtd-utils,usr/lib64,etc,proc,sys,dev,tmp,var,root,emu/scenarios,emu/data,mnt}
+ln -s usr/bin "$root/bin"
+ln -s usr/sbin "$root/sbin"
+ln -s usr/lib "$root/lib"
+ln -s usr/lib64 "$root/lib64"
+
+# copy_libs FILE...: the shared libraries the programs need, at their own paths.
+copy_libs() {
+  local f lib
+  for f in "$@"; do
+    for lib in $(ldd "$f" 2>/dev/null | grep -o '/[^ ]*' || true); do
+      [ -e "$root$lib" ] || cp --parents -L "$lib" "$root"
+    done
+  done
+}
+
+cp /bin/busybox "$root/usr/bin/busybox"
+for applet in $(/bin/busybox --list-full); do
+  target=$root/$applet
+  target=${target/\/bin\//\/usr\/bin\/}
+  target=${target/\/sbin\//\/usr\/sbin\/}
+  case $target in "$root/usr/"*) ;; *) target=$root/usr/${applet#*/}; esac
+  mkdir -p "$(dirname "$target")"
+  [ -e "$target" ] || ln -s /usr/bin/busybox "$target"
+done
+ln -s busybox "$root/usr/bin/sh" 2>/dev/null || true
+
+# mtd-utils: the UBI tools as they are; nandwrite, nanddump and ubiupdatevol under
+# /usr/lib/mtd-utils behind the device's own command forms (guest/sbin).
+for t in ubiattach ubidetach ubimkvol ubirmvol ubinfo ubiformat mtdinfo; do
+  rm -f "$root/usr/sbin/$t"
+  cp "/usr/sbin/$t" "$root/usr/sbin/$t"
+done
+for t in nandwrite nanddump ubiupdatevol; do
+  cp "/usr/sbin/$t" "$root/usr/lib/mtd-utils/$t"
+done
+cp "$out/emu_erase" "$root/usr/lib/mtd-utils/emu_erase"
+copy_libs "$root"/usr/sbin/ubi* "$root"/usr/lib/mtd-utils/nand*
+for t in fw_printenv fw_setenv; do
+  cp "/usr/bin/$t" "$root/usr/bin/$t" 2>/dev/null || cp "/usr/sbin/$t" "$root/usr/bin/$t"
+done
+copy_libs "$root/usr/bin/fw_printenv"
+for t in "$here"/guest/sbin/*; do
+  rm -f "$root/usr/sbin/$(basename "$t")"
+  cp "$t" "$root/usr/sbin/"
+done
+for s in daemon core boardagent; do
+  cp "$out/emu_service" "$root/usr/bin/$s"
+done
+
+# kernel modules: the ones the board needs and what they depend on
+mods="nandsim ubi mtdram block2mtd virtio_blk virtio_pci"
+moddir=$kroot/lib/modules/$kver
+declare -A seen=()
+add_module() {
+  local name=$1 path deps d
+  [ -z "${seen[$name]:-}" ] || return 0
+  seen[$name]=1
+  path=$(find "$moddir/kernel" -name "$name.ko*" -print -quit)
+  if [ -z "$path" ]; then
+    path=$(find "$moddir/kernel" -name "${name//_/-}.ko*" -print -quit)
+  fi
+  [ -n "$path" ] || return 0   # built in
+  mkdir -p "$root/lib/modules/$kver/$(dirname "${path#$moddir/}")"
+  cp "$path" "$root/lib/modules/$kver/${path#$moddir/}"
+  deps=$(/sbin/modinfo -F depends "$path" | tr ',' ' ')
+  for d in $deps; do add_module "$d"; done
+}
+for m in $mods; do add_module "$m"; done
+mkdir -p "$root/lib/modules/$kver/extra"
+cp "$out/board_module/board_emu.ko" "$root/lib/modules/$kver/extra/"
+cp "$moddir"/modules.builtin* "$moddir"/modules.order "$root/lib/modules/$kver/" 2>/dev/null || true
+/sbin/depmod -b "$root/usr" "$kver" 2>/dev/null || /sbin/depmod -b "$root" "$kver"
+
+# board files and the boot script
+cp "$out/emu_init" "$root/init"
+cp "$here/guest/rc.sh" "$here/guest/lib.sh" "$root/emu/"
+cp "$out/env.bin" "$root/emu/env.bin"
+cp "$here/guest/version.txt" "$root/.version"
+echo "root:x:0:0:root:/root:/bin/sh" > "$root/etc/passwd"
+echo "root:x:0:" > "$root/etc/group"
+: > "$root/etc/fstab"
+
+log "initramfs"
+(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet | gzip -1 > "$out/base.cpio.gz")
+log "done: $out/vmlinuz $out/base.cpio.gz ($(du -h "$out/base.cpio.gz" | cut -f1))"

@@ -1,0 +1,132 @@
+# Shell helpers of the emulated recorder, for the device utilities' stand-ins, the boot
+# script and the scenarios (". /emu/lib.sh").
+
+EMU_STATE=/emu/state
+
+# emu_record_call NAME ARGS...: appends "NAME ARGS..." to /emu/state/calls.log.
+emu_record_call() {
+  mkdir -p "$EMU_STATE"
+  echo "$*" >> "$EMU_STATE/calls.log"
+}
+
+# emu_fail_next NAME COUNT: makes the next COUNT runs of utility NAME fail (exit 1).
+emu_fail_next() {
+  mkdir -p "$EMU_STATE/fail"
+  echo "$2" > "$EMU_STATE/fail/$1"
+}
+
+# emu_injected_failure NAME: true (and one failure used up) when a failure of NAME is
+# pending.
+emu_injected_failure() {
+  local f n
+  f=$EMU_STATE/fail/$1
+  [ -f "$f" ] || return 1
+  n=$(cat "$f")
+  [ "${n:-0}" -gt 0 ] 2>/dev/null || return 1
+  echo $((n - 1)) > "$f"
+  echo "$1: injected failure" >&2
+  return 0
+}
+
+# emu_kill_leftovers: kills the tool's processes (any program run from /tmp, the
+# installed update) and servers a scenario started (httpd), so the next one starts clean.
+emu_kill_leftovers() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case $exe in
+      /tmp/*|/usr/bin/update|/usr/bin/mkpkg) kill -9 "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+  killall -9 httpd 2>/dev/null
+  return 0
+}
+
+# emu_checksums: "md5  name" for every MTD partition and UBI volume, sorted by name.
+emu_checksums() {
+  local d sum
+  for d in /dev/mtd[0-9] /dev/mtd[0-9][0-9] /dev/ubi[0-9]_[0-9] /dev/ubi[0-9]_[0-9][0-9]; do
+    [ -c "$d" ] || continue
+    sum=$(md5sum < "$d" 2>/dev/null | cut -d' ' -f1)
+    echo "${sum:-unreadable}  ${d#/dev/}"
+  done
+}
+
+# emu_sum NAME [FILE]: the checksum of one device (mtd5, ubi0_0) from FILE (default: now).
+emu_sum() {
+  if [ -n "${2:-}" ]; then
+    awk -v n="$1" '$2 == n { print $1 }' "$2"
+  else
+    md5sum < "/dev/$1" | cut -d' ' -f1
+  fi
+}
+
+# emu_region_sum FILE OFFSET LENGTH: md5 of LENGTH bytes of FILE from OFFSET.
+emu_region_sum() {
+  tail -c +$(($2 + 1)) "$1" | head -c "$3" | md5sum | cut -d' ' -f1
+}
+
+# emu_device_sum DEVICE LENGTH: md5 of the first LENGTH bytes of a device (bad blocks of
+# an MTD partition are skipped, as the writer skips them).
+emu_device_sum() {
+  case $1 in
+    /dev/mtd*) /usr/lib/mtd-utils/nanddump -q --bb=skipbad -l "$2" -f /tmp/.emu_dump "$1" 2>/dev/null &&
+               head -c "$2" /tmp/.emu_dump | md5sum | cut -d' ' -f1; rm -f /tmp/.emu_dump ;;
+    *) head -c "$2" "$1" | md5sum | cut -d' ' -f1 ;;
+  esac
+}
+
+# Assertions for scenarios: each prints a line and counts failures in EMU_FAILS.
+EMU_FAILS=0
+emu_ok() { echo "ok: $*"; }
+emu_bad() { echo "FAIL: $*"; EMU_FAILS=$((EMU_FAILS + 1)); }
+emu_eq() { # emu_eq WHAT EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then emu_ok "$1"; else emu_bad "$1: expected [$2], got [$3]"; fi
+}
+emu_contains() { # emu_contains WHAT FILE TEXT
+  if grep -qF -- "$3" "$2" 2>/dev/null; then emu_ok "$1"; else emu_bad "$1: [$3] not in $2"; fi
+}
+emu_lacks() { # emu_lacks WHAT FILE TEXT
+  if grep -qF -- "$3" "$2" 2>/dev/null; then emu_bad "$1: [$3] found in $2"; else emu_ok "$1"; fi
+}
+emu_changed() { # emu_changed DEV: the device differs from the scenario's start
+  local a b
+  b=$(emu_sum "$1" "$EMU_BEFORE"); a=$(emu_sum "$1")
+  if [ "$a" != "$b" ]; then emu_ok "$1 changed"; else emu_bad "$1 unchanged"; fi
+}
+emu_unchanged() { # emu_unchanged DEV: the device is as at the scenario's start
+  local a b
+  b=$(emu_sum "$1" "$EMU_BEFORE"); a=$(emu_sum "$1")
+  if [ "$a" = "$b" ]; then emu_ok "$1 unchanged"; else emu_bad "$1 changed"; fi
+}
+# emu_done: ends a scenario with status 0 when no assertion failed, else 1.
+emu_done() {
+  if [ "$EMU_FAILS" -eq 0 ]; then echo "scenario passed"; exit 0; fi
+  echo "scenario failed: $EMU_FAILS assertion(s)"; exit 1
+}
+
+# emu_env_dump FILE: the boot environment of the MPOOL volume as FILE.primary and
+# FILE.backup (65536 bytes each, read from the starts of the last two LEBs).
+emu_env_dump() {
+  local vol n bytes leb
+  vol=
+  for n in /sys/class/ubi/ubi*_*/name; do
+    if [ "$(cat "$n")" = MPOOL ]; then vol=$(basename "$(dirname "$n")"); break; fi
+  done
+  [ -n "$vol" ] || return 1
+  bytes=$(cat /sys/class/ubi/$vol/data_bytes); leb=$(cat /sys/class/ubi/$vol/usable_eb_size)
+  dd if=/dev/$vol of="$1.primary" bs=$leb skip=$((bytes / leb - 2)) count=1 2>/dev/null &&
+    truncate -s 65536 "$1.primary" &&
+    dd if=/dev/$vol of="$1.backup" bs=$leb skip=$((bytes / leb - 1)) count=1 2>/dev/null &&
+    truncate -s 65536 "$1.backup"
+}
+
+# emu_env_get FILE NAME: the value of NAME in an environment image; status 1 when the
+# image's CRC is wrong or the name is absent.
+emu_env_get() {
+  local out
+  echo "$1 0x0 0x10000" > /tmp/.emu_fw_env.config
+  out=$(fw_printenv -c /tmp/.emu_fw_env.config -n "$2" 2>/tmp/.emu_fw_err) || return 1
+  ! grep -q 'Bad CRC' /tmp/.emu_fw_err || return 1
+  echo "$out"
+}

@@ -1,0 +1,181 @@
+#!/bin/bash
+# Boots the emulated recorder once and runs a batch of scenario scripts on it.
+#
+#   emulator/run-scenarios.sh [OPTIONS] OUTDIR SCENARIO.sh...
+#
+#   --update PATH     the update binary to install as /usr/bin/update (default: $UPDATE_BIN,
+#                     else build/update of the source tree)
+#   --mkpkg PATH      the package tool to install as /usr/bin/mkpkg (default: $MKPKG_BIN,
+#                     if set)
+#   --data DIR        copied into the guest as /emu/data (packages, images, ...)
+#   --env WORD        the kernel command line's ENV= value: NAND (default), EMMC, SERIAL,
+#                     or none (no ENV= at all)
+#   --badblocks LIST  nandsim erase blocks to mark bad (absolute block numbers, commas)
+#   --timeout SECS    bound of one scenario inside the guest (default 120)
+#   --mem MIB         guest memory (default 512)
+#   --live            also show the device's console while it runs
+#
+# Scenarios run in the given order on one boot; the device's flash carries over from one
+# to the next. For each scenario OUTDIR/results/NAME/ holds: status (exit status),
+# output.txt (its console output), update.log, update_rate.log, download_stat.log (when
+# the tool wrote them), before.md5 and after.md5 (checksums of every MTD partition and
+# UBI volume), state/ (reboots.log: one SIGTERM line per reboot request to PID 1;
+# calls.log: the device utilities' command lines; loadtools/, flash_tool/: what they
+# got), hal_nvram.log (nvram records so far), rmc.before/rmc.after (reset requests).
+# OUTDIR/console.log is the whole serial console.
+#
+# Exit status: 0 when every scenario exited 0, 1 when one failed or did not report, 77
+# when the device cannot run here (not root, no QEMU, no kernel headers).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/.." && pwd)
+
+update_bin=${UPDATE_BIN:-$src/build/update}
+mkpkg_bin=${MKPKG_BIN:-}
+data=
+envword=NAND
+badblocks=
+timeout=120
+mem=512
+live=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --update) update_bin=$2; shift 2 ;;
+    --mkpkg) mkpkg_bin=$2; shift 2 ;;
+    --data) data=$2; shift 2 ;;
+    --env) envword=$2; shift 2 ;;
+    --badblocks) badblocks=$2; shift 2 ;;
+    --timeout) timeout=$2; shift 2 ;;
+    --mem) mem=$2; shift 2 ;;
+    --live) live=1; shift ;;
+    --) shift; break ;;
+    -*) echo "run-scenarios.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 2 ]; then
+  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+fi
+outdir=$1
+shift
+# Options a scenario asks for in a line "# emu-options: ..." near its top.
+for s in "$@"; do
+  extra=$(head -n 5 "$s" | sed -n 's/^# emu-options: //p')
+  # shellcheck disable=SC2086
+  set -- $extra -- "$@"
+  while [ "${1:-}" != -- ]; do
+    case $1 in
+      --badblocks) badblocks=$2; shift 2 ;;
+      --env) envword=$2; shift 2 ;;
+      --timeout) timeout=$2; shift 2 ;;
+      --mem) mem=$2; shift 2 ;;
+      *) echo "run-scenarios.sh: $s: unknown emu-option $1" >&2; exit 2 ;;
+    esac
+  done
+  shift
+done
+
+if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
+if ! command -v qemu-system-x86_64 >/dev/null; then echo "qemu-system-x86_64 missing; skipped"; exit 77; fi
+if [ ! -x "$update_bin" ]; then echo "run-scenarios.sh: no update binary at $update_bin" >&2; exit 1; fi
+
+img=${EMU_IMAGE_DIR:-$here/out}
+if [ ! -f "$img/base.cpio.gz" ] || [ ! -f "$img/vmlinuz" ] ||
+   [ -n "$(find "$here/guest" "$here/board_module" "$here/build.sh" -newer "$img/base.cpio.gz" 2>/dev/null | head -n 1)" ]; then
+  mkdir -p "$here/cache"
+  if ! flock "$here/cache/.build.lock" bash "$here/build.sh" "$img"; then
+    echo "run-scenarios.sh: image build failed" >&2
+    exit 1
+  fi
+fi
+
+mkdir -p "$outdir"
+outdir=$(cd "$outdir" && pwd)
+rm -rf "$outdir/stage" "$outdir/results" "$outdir/console.log"
+stage=$outdir/stage
+mkdir -p "$stage/usr/bin" "$stage/emu/scenarios" "$stage/emu/data"
+
+# The project's binaries and the shared libraries they need (at their own paths).
+copy_prog() { # copy_prog FILE GUESTPATH
+  cp -L "$1" "$stage$2"
+  for lib in $(ldd "$1" 2>/dev/null | grep -o '/[^ ]*' || true); do
+    [ -e "$stage$lib" ] || cp --parents -L "$lib" "$stage"
+  done
+}
+copy_prog "$update_bin" /usr/bin/update
+[ -n "$mkpkg_bin" ] && copy_prog "$mkpkg_bin" /usr/bin/mkpkg
+# The base image has /lib -> usr/lib; libraries found under /lib go there too.
+for d in lib lib64; do
+  if [ -d "$stage/$d" ]; then
+    mkdir -p "$stage/usr/$d"
+    cp -a "$stage/$d/." "$stage/usr/$d/"
+    rm -rf "${stage:?}/$d"
+  fi
+done
+[ -n "$data" ] && cp -a "$data/." "$stage/emu/data/"
+i=0
+names=()
+for s in "$@"; do
+  i=$((i + 1))
+  name=$(printf '%02d-%s' "$i" "$(basename "$s" .sh)")
+  names+=("$name")
+  cp "$s" "$stage/emu/scenarios/$name.sh"
+done
+(cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc --quiet | gzip -1) > "$outdir/overlay.cpio.gz"
+cat "$img/base.cpio.gz" "$outdir/overlay.cpio.gz" > "$outdir/initrd.gz"
+rm -rf "$stage" "$outdir/overlay.cpio.gz"
+
+truncate -s 0 "$outdir/results.img"
+truncate -s 64M "$outdir/results.img"
+
+append="console=ttyS0 quiet panic=-1 emu.timeout=$timeout"
+[ "$envword" != none ] && append="$append ENV=$envword"
+[ -n "$badblocks" ] && append="$append emu.badblocks=$badblocks"
+
+# Hard bound of the whole boot: set-up, every scenario at its bound, the collection.
+hard=$((90 + ${#names[@]} * (timeout + 30)))
+echo "run-scenarios.sh: booting the device (${#names[@]} scenario(s), at most ${hard}s)"
+boot() {
+  timeout -s KILL "$hard" qemu-system-x86_64 -m "$mem" -nographic -no-reboot -nic none \
+    -kernel "$img/vmlinuz" -initrd "$outdir/initrd.gz" -append "$append" \
+    -drive "file=$outdir/results.img,format=raw,if=virtio" </dev/null 2>&1
+}
+if [ $live = 1 ]; then
+  boot | tee "$outdir/console.log" | sed -u 's/\x1b[[0-9;?]*[a-zA-Z]//g; s/\x1bc//g; s/\r$//'
+  qrc=${PIPESTATUS[0]}
+else
+  boot >"$outdir/console.log"
+  qrc=$?
+fi
+[ $qrc -eq 137 ] && echo "run-scenarios.sh: the device did not stop within ${hard}s; killed"
+
+tar -xf "$outdir/results.img" -C "$outdir" 2>/dev/null
+rm -f "$outdir/results.img" "$outdir/initrd.gz"
+
+fails=0
+for name in "${names[@]}"; do
+  d=$outdir/results/$name
+  if [ -f "$d/status" ]; then
+    st=$(cat "$d/status")
+  else
+    st=none
+  fi
+  if [ "$st" = 0 ]; then
+    echo "PASS $name"
+  else
+    echo "FAIL $name (status $st)"
+    fails=$((fails + 1))
+    if [ $live = 0 ] && [ -f "$d/output.txt" ]; then
+      sed 's/^/    | /' "$d/output.txt" | tail -n 40
+    fi
+  fi
+done
+if [ $fails -gt 0 ]; then
+  if [ $live = 0 ]; then
+    echo "--- console (last lines)"
+    tail -n 30 "$outdir/console.log"
+  fi
+  exit 1
+fi
+exit 0
