@@ -30,30 +30,8 @@ sb_eq "normal: console is quiet" "" "$SB_OUT"
 sb_lacks "normal: no breakpoint record" "breakpoint" "$(cat $LOG)"
 sb_contains "normal: head file record" "]open file:/tmp/Program.bin" "$(cat $LOG)"
 
-# The status file during the transfer: status 0 and rising percentages, the update rate
-# half of them.
-fresh
-"$T" head 5 "" "" "" /tmp/Program.bin http://127.0.0.1/Program.bin >/dev/null 2>&1 &
-probe=$!
-seen=""
-for _ in $(seq 400); do
-  # The rate first: it is written after the status file, so it can only be behind.
-  r=$(cat $RATE 2>/dev/null); s=$(cat $STAT 2>/dev/null)
-  case "$s" in Stat:0,DownladRate:*)
-    d=${s#Stat:0,DownladRate:}
-    if [ "$d" -gt 0 ] && [ "$d" -lt 100 ] && [ -n "$r" ]; then seen="$d $r"; break; fi ;;
-  esac
-  sleep 0.01
-done
-wait $probe
-if [ -n "$seen" ]; then
-  set -- $seen
-  # The exact half is checked during a stall (http_stall_test).
-  sb_match "during the transfer the update rate is at most half ($seen)" '^ok$' \
-    "$( [ "$2" -le $(( $1 / 2 )) ] && echo ok)"
-else
-  sb_fail "no status record seen during the transfer"
-fi
+# (The status and rate files in mid-transfer are checked during a stall, where they hold
+# still: http_stall_test.)
 
 # Redirects: one is followed; more than three end the transfer.
 fresh
