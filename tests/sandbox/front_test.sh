@@ -35,6 +35,11 @@ sb_run "$U" -tftp 10.0.0.2 all "$big"
 sb_contains "a bad word with a good server reaches the hand-over's fetch" "Get File failed." "$SB_OUT"
 sb_eq "the failed hand-over exits non-zero" yes "$([ "$SB_RC" -ne 0 ] && echo yes)"
 
+# A line from a hand-over (-loop) never hands over again, whatever its words.
+sb_run "$U" -local /tmp all -w newopt -loop
+sb_eq "-loop with an unknown word: usage and 255" "255" "$SB_RC"
+sb_eq "-loop with an unknown word: nothing fetched" "$usage" "$SB_OUT"
+
 # "update" as first word runs the update entry again.
 sb_run "$U" update -fix 1
 sb_eq "update update -fix 1" "0:" "$SB_RC:$SB_OUT"
