@@ -15,6 +15,8 @@
 #   --mem MIB         guest memory (default 512)
 #   --live            also show the device's console while it runs
 #   --no-checksums    skip the partition checksums (before.md5 and after.md5 stay empty)
+#   --shell           an interactive shell on the device's console instead of the batch
+#                     (no time bound; "poweroff -f" ends it); scenarios may be omitted
 #
 # Scenarios run in the given order on one boot; the device's flash carries over from one
 # to the next. For each scenario OUTDIR/results/NAME/ holds: status (exit status),
@@ -40,6 +42,7 @@ timeout=120
 mem=512
 live=0
 checksums=1
+shell=0
 while [ $# -gt 0 ]; do
   case $1 in
     --update) update_bin=$2; shift 2 ;;
@@ -51,12 +54,13 @@ while [ $# -gt 0 ]; do
     --mem) mem=$2; shift 2 ;;
     --live) live=1; shift ;;
     --no-checksums) checksums=0; shift ;;
+    --shell) shell=1; shift ;;
     --) shift; break ;;
     -*) echo "run-scenarios.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-if [ $# -lt 2 ]; then
+if [ $# -lt $((2 - shell)) ]; then
   sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
@@ -136,6 +140,11 @@ append="console=ttyS0 quiet panic=-1 emu.timeout=$timeout"
 [ "$envword" != none ] && append="$append ENV=$envword"
 [ -n "$badblocks" ] && append="$append emu.badblocks=$badblocks"
 [ $checksums = 0 ] && append="$append emu.checksums=0"
+if [ $shell = 1 ]; then
+  exec qemu-system-x86_64 -m "$mem" -nographic -no-reboot -nic none \
+    -kernel "$img/vmlinuz" -initrd "$outdir/initrd.gz" -append "$append emu.shell=1" \
+    -drive "file=$outdir/results.img,format=raw,if=virtio"
+fi
 
 # Hard bound of the whole boot: set-up, every scenario at its bound, the collection.
 hard=$((90 + ${#names[@]} * (timeout + 30)))
