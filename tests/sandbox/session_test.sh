@@ -16,7 +16,11 @@ cat > /opt/stand/ubiattach <<'SH'
 #!/bin/sh
 echo "ubiattach $*" >> /tmp/ubiattach.calls
 SH
-chmod +x /opt/stand/ubiattach
+cat > /opt/stand/killall <<'SH'
+#!/bin/sh
+echo "killall $*" >> /tmp/killall.calls
+SH
+chmod +x /opt/stand/ubiattach /opt/stand/killall
 export PATH=/opt/stand:/opt/bin:$PATH
 cd /
 
@@ -196,11 +200,12 @@ sb_eq "read-only /tmp: exit -1" 255 "$rc"
 sb_contains "read-only /tmp: the copy's error" "/tmp/memupdate" "$out"
 no_reboot "read-only /tmp"
 
-# ---- Reboots: every failed normal run reboots (6, 2, 1 s) even with -wait. Three runs
+# ---- Reboots: every failed normal run reboots (6, 2, 1 s) even with -wait. Four runs
 # side by side under different names (so none sees another as a second instance).
 fresh; mark
 mkdir -p /opt/alt "/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars"
 cp /opt/bin/update /opt/alt/updatec
+cp /opt/bin/update /opt/alt/updated
 longbin="/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars/updateb"
 cp /opt/bin/update "$longbin"
 sb_run "$longbin" -local /pkg all -check
@@ -216,15 +221,23 @@ runs=$!
 for i in $(seq 100); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
 ( update -local /old all -wait -loop >/tmp/r1.out 2>&1; echo $? >/tmp/r1.rc ) &
 runs="$runs $!"
+rm -f /tmp/killall.calls
+( /opt/alt/updated -local /pkg all -wait -loop >/tmp/r4.out 2>&1; echo $? >/tmp/r4.rc ) &
+runs="$runs $!"
 ( s=$(date +%s); "$longbin" -local /pkg all -wait >/tmp/r2.out 2>&1; echo $? >/tmp/r2.rc
   echo $(( $(date +%s) - s )) >/tmp/r2.time ) &
 wait $runs $!  # not the servers
-sb_eq "reboots: three SIGTERMs per run" 9 "$(( $(sb_reboots) - reboots_before ))"
+sb_eq "reboots: three SIGTERMs per run" 12 "$(( $(sb_reboots) - reboots_before ))"
 sb_match "reboots: 6 + 2 + 1 seconds" '^(9|10|11)$' "$(cat /tmp/r2.time)"
 sb_eq "not newer, -wait: exit -2" 254 "$(cat /tmp/r1.rc)"
 sb_contains "not newer, -wait: failure message" "check update valid failed." "$(cat /tmp/r1.out)"
 sb_match "not newer, -wait: reboot message last" 'Update failed\. System reboot soon\.\.\.$' "$(cat /tmp/r1.out)"
 sb_eq "relocation fails: exit -1" 255 "$(cat /tmp/r2.rc)"
+sb_eq "installing run: fails" failed "$([ "$(cat /tmp/r4.rc)" != 0 ] && echo failed)"
+sb_contains "installing run: installation failure" "update failed! please try again!, ulRet=" "$(cat /tmp/r4.out)"
+sb_match "installing run: reboot message last" 'Update failed\. System reboot soon\.\.\.$' "$(cat /tmp/r4.out)"
+# Only the installing local run stops the services, and only before installing.
+sb_eq "installing run: services stopped once" "killall daemon core boardagent" "$(cat /tmp/killall.calls)"
 sb_eq "declined boot loader: exit -1" "exit=255
 terminal=restored" "$(cat /tmp/r3.out)"
 sb_contains "declined boot loader: reboot message" "Update failed. System reboot soon..." "$(cat /tmp/r3.screen)"
