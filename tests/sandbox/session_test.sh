@@ -177,6 +177,13 @@ sb_match "no operator: no waiting" '^[0-5]$' "$(( $(date +%s) - start ))"
 sb_contains "no terminal: recorded" "]console is not a terminal, no confirmation possible" "$(cat $LOG)"
 no_reboot "declined verify-only runs"
 
+# The worker works on its own copy of the request: the caller may free its own at once.
+fresh
+sb_run "$PTY" worker /pkg check
+sb_eq "worker with a freed request: verify-only done" "ended=0 err=0 pct=0 done=1" "$(echo "$SB_ERR" | grep '^ended=')"
+sb_run "$PTY" worker /nowhere check
+sb_eq "worker with a freed request: failure reported" "ended=0 err=-1 pct=0 done=0" "$(echo "$SB_ERR" | grep '^ended=')"
+
 # ---- Bad input in verify-only runs: clear errors, no crash, no reboot.
 fresh; mark
 long=/$(head -c 510 /dev/zero | tr '\0' p)
