@@ -22,6 +22,28 @@ for line in "-fix" "-fix 1 2" "-web all" "-tftp" "-ftp 1.2.3.4"; do
   sb_eq "'$line' usage text" "$usage" "$SB_OUT"
 done
 
+# Unrecognised words go to the hand-over, whose address check ends a line without a
+# server in the usage text: empty words, huge words, options missing their values.
+big=$(head -c 10000 /dev/zero | tr '\0' 'w')
+for args in "''" "$big" "-flashcp" "all -u" "all -P"; do
+  eval "set -- $args"
+  sb_run "$U" "$@"
+  sb_eq "unrecognised '${args:0:30}' ends in the usage with 255" "255" "$SB_RC"
+  sb_eq "unrecognised '${args:0:30}' prints the usage" "$usage" "$SB_OUT"
+done
+sb_run "$U" -tftp 10.0.0.2 all "$big"
+sb_contains "a bad word with a good server reaches the hand-over's fetch" "Get File failed." "$SB_OUT"
+sb_eq "the failed hand-over exits non-zero" yes "$([ "$SB_RC" -ne 0 ] && echo yes)"
+
+# A line from a hand-over (-loop) never hands over again, whatever its words.
+sb_run "$U" -local /tmp all -w newopt -loop
+sb_eq "-loop with an unknown word: usage and 255" "255" "$SB_RC"
+sb_eq "-loop with an unknown word: nothing fetched" "$usage" "$SB_OUT"
+
+# "update" as first word runs the update entry again.
+sb_run "$U" update -fix 1
+sb_eq "update update -fix 1" "0:" "$SB_RC:$SB_OUT"
+
 # No version file: "Unknown" versions, the open error on the console, no board files.
 sb_run "$U" -version
 sb_eq "version report without files" "open version file errorCurrent version: Unknown
@@ -93,6 +115,10 @@ rmdir /var/log/update.log
 sb_eq "shell exit 0" 0 "$("$P" shell 'true')"
 sb_eq "shell exit 3" 3 "$("$P" shell 'exit 3')"
 sb_eq "shell killed by a signal" -1 "$("$P" shell 'kill -9 $$')"
+
+# Without /proc/mtd no collector is stopped and the pass goes on.
+sb_run "$P" stopgc
+sb_eq "no /proc/mtd: one message, no kill command" "Failed to open No such file or directory" "$SB_OUT"
 
 # The update record is replaced, not appended.
 "$P" record V1 V2

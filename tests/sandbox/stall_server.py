@@ -81,5 +81,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # clients that give up on a stalled or endless answer are expected
+
 
 Server(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()

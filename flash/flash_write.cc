@@ -1,0 +1,162 @@
+#include "flash/flash_write.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board_profile.h"
+#include "flash/boot_env_refresh.h"
+#include "flash/nvram.h"
+#include "flash/program_runner.h"
+#include "front/log.h"
+#include "front/shell.h"
+#include "front/update_request.h"
+#include "package/validity.h"
+
+namespace {
+
+constexpr size_t kCommandSize = 512;
+constexpr int kAttempts = 10;
+
+void SleepSeconds(unsigned seconds) { sleep(seconds); }
+void (*g_pause)(unsigned) = SleepSeconds;
+
+enum Target { TARGET_OTHER, TARGET_BOOTLOADER, TARGET_CONFIG, TARGET_TVCONFIG };
+
+Target FindTarget(const char* device) {
+  const BoardProfile* profile = UPDATE_CurrentProfile();
+  if (profile == nullptr) return TARGET_OTHER;
+  auto is = [&](SlotId slot) {
+    const char* path = profile->Slots[slot].Device;
+    return path != nullptr && strcmp(path, device) == 0;
+  };
+  if (is(SLOT_UBOOT)) return TARGET_BOOTLOADER;
+  if (is(SLOT_CONFIG)) return TARGET_CONFIG;
+  if (is(SLOT_TVCONFIG)) return TARGET_TVCONFIG;
+  return TARGET_OTHER;
+}
+
+// Formats a command into out. A command that would be cut is refused instead: cutting
+// could drop or shorten the package path and write the wrong file.
+__attribute__((format(printf, 2, 3))) int FormatCommand(char (&out)[kCommandSize], const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(out, sizeof out, format, args);
+  va_end(args);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof out) {
+    UPDATE_LOG("Invalid argument: cmd len %d\n", length);
+    return -1;
+  }
+  return 0;
+}
+
+// The command line is split at blanks without quoting and refuses words of 64 or more
+// characters, so such a path would reach the tool as several words or never run: it is
+// refused before anything runs (a NAND partition would otherwise be erased for nothing).
+bool FitsOneWord(const char* path) { return strpbrk(path, " \t") == nullptr && strlen(path) < 64; }
+
+}  // namespace
+
+void UPDATE_SetFlashRetryPause(void (*pause)(unsigned)) { g_pause = pause != nullptr ? pause : SleepSeconds; }
+
+int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*partition_size*/,
+                      uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
+                      uint32_t flash_offset) {
+  UPDATE_LOG("Begin write flash, mtd:%s\n", device);
+  Target target = FindTarget(device);
+  if (storage_kind != STORAGE_NOR && target == TARGET_CONFIG) {
+    FUNC_RunShell("rm -rf /var/runtime/*");
+    UPDATE_LOG("rm -rf /var/runtime/*.\n");
+    return 0;
+  }
+  if (!FitsOneWord(device) || !FitsOneWord(package_path)) {
+    UPDATE_LOG("Invalid argument: path %s %s\n", device, package_path);
+    return -1;
+  }
+  auto goff = static_cast<unsigned long>(file_offset);
+  auto len = static_cast<unsigned long>(file_length);
+  auto foff = static_cast<unsigned long>(flash_offset);
+  char command[kCommandSize];
+
+  if (storage_kind == STORAGE_NOR) {
+    // NOR is one MTD device: the flash offset places the sub-image, the caller's
+    // device names only which partition is meant.
+    int formed = target == TARGET_CONFIG
+                     ? FormatCommand(command, "%s flash_eraseall %s", FLASH_TOOL_PATH, device)
+                     : FormatCommand(command, "%s flashcp -g %lu -l %lu -o %lu %s %s", FLASH_TOOL_PATH,
+                                     goff, len, foff, package_path, "/dev/mtd0");
+    if (formed != 0) return -1;
+    UPDATE_LOG("%s\n", command);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      int result = FUNC_RunCmdLine(command);
+      if (result == 0) break;
+      UPDATE_LOG("NOR flash write failed[%d] error [%d]\n", attempt, result);
+      if (attempt == kAttempts - 1) {
+        UPDATE_LOG("NOR flash write final failed.\n");
+        return -1;
+      }
+      g_pause(1);
+    }
+    UPDATE_LOG("Write flash over.\n");
+    return 0;
+  }
+
+  // The write command is formed before the erase: a partition must not be erased for
+  // a write that cannot even be started.
+  int formed = 0;
+  if (target == TARGET_BOOTLOADER) {
+    formed = FormatCommand(command, "/usr/sbin/nandwrite_mboot -g %lu -l %lu -m %s", goff, len, package_path);
+  } else if (target == TARGET_TVCONFIG) {
+    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol /dev/ubi0_0 --skip %lu -s %lu %s", goff, len,
+                           package_path);
+  } else {
+    formed = FormatCommand(command, "/usr/sbin/nandwrite -p %s -g %lu -l %lu -m %s", device, goff, len,
+                           package_path);
+  }
+  if (formed != 0) return -1;
+
+  if (target == TARGET_OTHER) {
+    char erase[kCommandSize];
+    if (FormatCommand(erase, "%s flash_eraseall %s", FLASH_TOOL_PATH, device) != 0) return -1;
+    UPDATE_LOG("%s\n", erase);
+    int erased = FUNC_RunCmdLine(erase);
+    if (erased != 0) {
+      UPDATE_LOG_ONLY("Erase flash failed, err=%d\n", erased);
+      UPDATE_LOG("Erase flash failed.\n");
+      return erased;
+    }
+  } else if (target == TARGET_BOOTLOADER) {
+    printf("MTD_BOOTLOAD\n");
+  } else {
+    int ignored = system("umount /config /Customer");
+    (void)ignored;
+    printf("MTD_TVCONFIG\n");
+  }
+  fflush(stdout);
+  UPDATE_LOG("%s\n", command);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (FUNC_RunCmdLine(command) == 0) break;
+    UPDATE_LOG("NAND flash write failed[%d].\n", attempt);
+    if (attempt == kAttempts - 1) {
+      UPDATE_LOG("NAND flash write final failed.\n");
+      return -1;
+    }
+    g_pause(1);
+  }
+
+  if (target == TARGET_TVCONFIG) {
+    if (strncmp(InstalledInnerVersion, "ENVRV300R002B06", 15) == 0) {
+      NvramRecord record;
+      memset(&record, 0, sizeof record);
+      FUNC_CopyText(record.Name, "sync_mmap", sizeof record.Name);
+      FUNC_CopyText(record.Value, "1", sizeof record.Value);
+      SetEnvToFlash(&record);
+    }
+    UPDATE_RefreshEnv();
+  }
+  UPDATE_LOG("Write flash over.\n");
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The flash write dispatcher: puts one sub-image of the package into its partition by
+// running one external command (our own flash applets or the device's NAND utilities).
+#pragma once
+
+#include <cstdint>
+
+// Path of the executable that carries the flash applets during an update.
+constexpr const char* FLASH_TOOL_PATH = "/tmp/busybox";
+
+// Writes bytes [file_offset, file_offset + file_length) of package_path to device (on
+// NOR: to "/dev/mtd0" at flash_offset). partition_size is ignored; storage_kind 1 is
+// NOR, anything else NAND. Returns 0 on success (also for the NAND configuration
+// partition, which is only cleared in /var/runtime), the erase command's own status
+// when the NAND erase fails, and -1 when every attempt failed or the command cannot be
+// formed (a path with a blank, or a command of 512 characters or more).
+int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t partition_size,
+                      uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
+                      uint32_t flash_offset);
+
+// Test seam: replaces the one-second pause between attempts (nullptr restores sleep).
+void UPDATE_SetFlashRetryPause(void (*pause)(unsigned seconds));

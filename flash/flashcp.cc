@@ -1,0 +1,137 @@
+// flashcp: copies a region of a file into an MTD device: erase, write, read back.
+#include <fcntl.h>
+#include <mtd/mtd-user.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "flash/flash_tools.h"
+#include "flash/option_number.h"
+#include "flash/tool_helpers.h"
+
+static_assert(MEMGETINFO == 0x80204D01, "MTD information request");
+static_assert(MEMERASE == 0x40084D02, "MTD erase request");
+
+namespace {
+
+constexpr uint32_t kChunk = 8192;
+
+[[noreturn]] void Usage(const char* name) {
+  fprintf(stderr, "Usage: %s [-v] -g file_offset -l file_length -o flash_offset\n", name);
+  exit(1);
+}
+
+uint32_t OptionValue(const char* text) {
+  uint32_t value = 0;
+  if (FLASH_ParseOptionNumber(text, &value) != 0) tool_die("invalid number '%s'\n", text);
+  return value;
+}
+
+}  // namespace
+
+int flashcp_main(int argc, char** argv) {
+  auto* file_data = static_cast<unsigned char*>(tool_alloc(kChunk));
+  auto* flash_data = static_cast<unsigned char*>(tool_alloc(kChunk));
+
+  uint32_t file_offset = 0;
+  uint32_t file_length = 0;
+  uint32_t flash_offset = 0;
+  const char* name = argc > 0 ? argv[0] : "flashcp";
+  optind = 1;
+  opterr = 0;
+  int option;
+  while ((option = getopt(argc, argv, ":hg:l:o:")) != -1) {
+    switch (option) {
+      case 'g':
+        file_offset = OptionValue(optarg);
+        break;
+      case 'l':
+        file_length = OptionValue(optarg);
+        break;
+      case 'o':
+        flash_offset = OptionValue(optarg);
+        break;
+      default:  // -h, an unknown option, a missing argument
+        Usage(name);
+    }
+  }
+  // A missing operand fails like a path that cannot be opened.
+  const char* file_path = optind < argc ? argv[optind] : "";
+  const char* device = optind + 1 < argc ? argv[optind + 1] : "";
+
+  int file = tool_open(file_path, O_RDONLY);
+  struct stat file_status;
+  if (fstat(file, &file_status) != 0) tool_die("can't open '%s' (error %s)\n", file_path, strerror(errno));
+  int dev = tool_open(device, O_RDWR | O_SYNC);
+
+  mtd_info_user info;
+  memset(&info, 0, sizeof info);
+  // A zero erase block size would divide by zero below: no real MTD reports one.
+  if (ioctl(dev, MEMGETINFO, &info) < 0 || info.erasesize == 0) {
+    tool_die("%s is not a MTD flash device\n", device);
+  }
+
+  if (file_length == 0) file_length = static_cast<uint32_t>(file_status.st_size);
+
+  // Refuse a region that runs past the end of the device before anything is erased, so
+  // that an oversized length can never wipe the partitions behind the target.
+  if (static_cast<uint64_t>(flash_offset) + file_length > info.size) {
+    tool_die("region past the end of %s\n", device);
+  }
+
+  uint32_t blocks = static_cast<uint32_t>(
+      (static_cast<uint64_t>(file_length) + info.erasesize - 1) / info.erasesize);
+  erase_info_user erase;
+  erase.start = flash_offset;
+  erase.length = info.erasesize;
+  for (uint32_t block = 1; block <= blocks; ++block) {
+    tool_progress(TOOL_PROGRESS_ERASE, block, blocks);
+    errno = 0;
+    if (ioctl(dev, MEMERASE, &erase) < 0) {
+      tool_die("erase error at 0x%llx on %s (error %s)\n",
+               static_cast<unsigned long long>(erase.start), device, strerror(errno));
+    }
+    erase.start += info.erasesize;
+  }
+  printf("\n");
+
+  for (int pass = TOOL_PROGRESS_WRITE; pass <= TOOL_PROGRESS_VERIFY; ++pass) {
+    tool_seek(file, file_offset);
+    tool_seek(dev, flash_offset);
+    uint32_t done = 0;
+    uint32_t chunk = kChunk;
+    for (;;) {
+      uint32_t remaining = file_length - done;
+      if (remaining == 0) break;
+      if (remaining < kChunk) chunk = remaining;
+      tool_progress(pass, done / 1024, file_length / 1024);
+      tool_read_exact(file, file_data, chunk);
+      if (pass == TOOL_PROGRESS_WRITE) {
+        errno = 0;
+        ssize_t written = tool_write_all(dev, file_data, chunk);
+        if (written != static_cast<ssize_t>(chunk)) {
+          tool_die("write error at 0x%lx on %s, write returned %d (error %s)\n",
+                   static_cast<unsigned long>(done), device, static_cast<int>(written),
+                   strerror(errno));
+        }
+      } else {
+        tool_read_exact(dev, flash_data, chunk);
+        if (memcmp(file_data, flash_data, chunk) != 0) {
+          tool_die("verification mismatch at 0x%lx\n", static_cast<unsigned long>(done));
+        }
+      }
+      done += chunk;
+    }
+    printf("\n");
+  }
+  fflush(stdout);
+  free(file_data);
+  free(flash_data);
+  return 0;
+}

@@ -1,0 +1,123 @@
+#include "flash/program_runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front/log.h"
+
+namespace {
+
+// Works in a folder of the test's own working directory (the build tree); the log of
+// each test goes there too, so the runner's messages can be checked.
+class ProgramRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // One folder per test: ctest runs the tests of this program in parallel.
+    dir_ = std::string("program_runner_tmp.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkdir(dir_.c_str(), 0755);
+    unlink(LogPath().c_str());
+    ASSERT_EQ(UPDATE_OpenLogAt(LogPath().c_str()), 0);
+    std::ofstream script(ScriptPath());
+    // Writes "<number of words>:<words>" of its arguments to its output file.
+    script << "out=$1; shift; printf '%s:%s' \"$#\" \"$*\" > \"$out\"\n";
+  }
+  void TearDown() override { UPDATE_CloseLog(); }
+
+  std::string LogPath() const { return dir_ + "/runner.log"; }
+  std::string ScriptPath() const { return dir_ + "/argv.sh"; }
+  std::string OutPath() const { return dir_ + "/argv.out"; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Log() const { return Read(LogPath()); }
+
+  std::string dir_;
+};
+
+int RunArgv(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return FUNC_RunProgram(argv.data());
+}
+
+TEST_F(ProgramRunner, StatusRules) {
+  struct Case {
+    const char* script;
+    int expected;
+    const char* logged;  // a log fragment, or nullptr
+  } cases[] = {
+      {"exit 0", 0, nullptr},
+      {"exit 3", 3, nullptr},
+      {"exit 255", 255, nullptr},
+      {"kill -9 $$", -1, " killed by signal 9\n"},
+      {"kill -TERM $$", -1, " killed by signal 15\n"},
+      // Stops itself; a background helper continues it; the exit code still arrives. It
+      // lingers after the continue, since an exit would supersede the continued report.
+      {"(sleep 0.2; kill -CONT $$) & kill -STOP $$; wait; sleep 0.5; exit 7", 7, " stopped by signal 19\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(RunArgv({"/bin/sh", "-c", c.script}), c.expected);
+    if (c.logged != nullptr) {
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+  }
+  EXPECT_NE(Log().find(" continued by signal\n"), std::string::npos) << Log();
+}
+
+TEST_F(ProgramRunner, MissingProgramExitsOne) {
+  EXPECT_EQ(RunArgv({"/nonexistent/program"}), 1);
+  EXPECT_NE(Log().find("Failed to exe cmd No such file or directory\n"), std::string::npos) << Log();
+  // No search of PATH: a bare name is not found.
+  EXPECT_EQ(RunArgv({"true"}), 1);
+}
+
+TEST_F(ProgramRunner, CmdLineSplitsAtBlanksAndTabs) {
+  std::string cmd = "/bin/sh " + ScriptPath() + "  \t" + OutPath() + "\ta  b\t\tc   ";
+  EXPECT_EQ(FUNC_RunCmdLine(cmd.c_str()), 0);
+  EXPECT_EQ(Read(OutPath()), "3:a b c");
+  EXPECT_EQ(FUNC_RunCmdLine("\t/bin/false "), 1);
+}
+
+TEST_F(ProgramRunner, CmdLineLimits) {
+  // The word count includes the program; /bin/true ignores its arguments.
+  auto words = [](int count, size_t last_length) {
+    std::string cmd = "/bin/true";
+    for (int i = 1; i < count - 1; ++i) cmd += " x";
+    if (count > 1) cmd += " " + std::string(last_length, 'y');
+    return cmd;
+  };
+  struct Case {
+    std::string command;
+    int expected;
+    const char* logged;
+  } cases[] = {
+      {words(30, 1), 0, nullptr},
+      {words(31, 1), -1, "Invalid argument: arg num 30 arg len 1\n"},
+      {words(2, 63), 0, nullptr},
+      {words(2, 64), -1, "Invalid argument: arg num 1 arg len 64\n"},
+      {"/bin/true " + std::string(501, 'z'), -1, "Invalid argument: arg num 1 arg len 501\n"},
+      {"/bin/true" + std::string(502, ' '), 0, nullptr},  // 511 characters
+      {"/bin/true" + std::string(503, ' '), -1, "Invalid argument: cmd len 512\n"},
+      {" \t ", -1, "Invalid argument: arg num 0 arg len 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.substr(0, 80));
+    EXPECT_EQ(FUNC_RunCmdLine(c.command.c_str()), c.expected);
+    if (c.logged != nullptr) {
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Runs the flash write dispatcher inside a sandbox with the board profile selected and
+// the log open, and the retry pause replaced by a line on standard output:
+//   flash_probe write DEVICE PACKAGE KIND FILE_OFFSET LENGTH FLASH_OFFSET [INNER_VERSION]
+// prints the console text, one "[pause N]" per pause, then "result=R". With
+// FLASH_PROBE_REAL_PAUSE set in the environment the pauses are real sleeps (device tests).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board_profile.h"
+#include "flash/flash_write.h"
+#include "front/log.h"
+#include "front/update_request.h"
+#include "package/validity.h"
+
+namespace {
+
+void RecordPause(unsigned seconds) {
+  printf("[pause %u]\n", seconds);
+  fflush(stdout);
+}
+
+uint32_t Number(const char* text) { return static_cast<uint32_t>(strtoul(text, nullptr, 0)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 8 || strcmp(argv[1], "write") != 0) return 2;
+  if (UPDATE_SelectBoard() != 0) return 2;
+  if (argc > 8) FUNC_CopyText(InstalledInnerVersion, argv[8], sizeof InstalledInnerVersion);
+  if (getenv("FLASH_PROBE_REAL_PAUSE") == nullptr) UPDATE_SetFlashRetryPause(RecordPause);
+  UPDATE_OpenLog();
+  int result = UPDATE_WriteFlash(argv[2], argv[3], 0x800000, Number(argv[4]), Number(argv[5]),
+                                 Number(argv[6]), Number(argv[7]));
+  UPDATE_CloseLog();
+  printf("result=%d\n", result);
+  return 0;
+}

@@ -1,0 +1,59 @@
+# The flashcp and flash_eraseall applets of the real binary where no MTD is needed:
+# usage, option values, operands that cannot be opened, devices that are not MTD. Each
+# failure is one "update: " line on standard error (or the usage) and exit status 1, and
+# the would-be device is left untouched.
+source "$SANDBOX_LIB"
+U=$UPDATE_BIN
+usage="Usage: flashcp [-v] -g file_offset -l file_length -o flash_offset"
+
+head -c 20000 /dev/urandom > /tmp/image
+head -c 65536 /dev/zero | tr '\0' '\377' > /tmp/fake_dev
+sum=$(md5sum < /tmp/fake_dev)
+: > /tmp/empty
+long=/tmp/$(printf 'a%.0s' $(seq 1 295))
+deep=/tmp$(for i in 1 2 3 4 5 6; do printf '/%s' "$(printf 'b%.0s' $(seq 1 49))"; done)
+
+# ARGS | stdout | stderr  (one case per line; "-" for empty output)
+while IFS='|' read -r args out err; do
+  # shellcheck disable=SC2086
+  sb_run "$U" $args
+  sb_eq "[$args] exit status" 1 "$SB_RC"
+  sb_eq "[$args] stderr" "$err" "$SB_ERR"
+  sb_eq "[$args] stdout" "$([ "$out" = - ] || printf '%s' "$out")" "$SB_OUT"
+done <<EOT
+flashcp -h|-|$usage
+flashcp -v /tmp/image /tmp/fake_dev|-|$usage
+flashcp -x /tmp/image /tmp/fake_dev|-|$usage
+flashcp /tmp/image /tmp/fake_dev -g|-|$usage
+flashcp -l|-|$usage
+flashcp|-|update: can't open '' (error No such file or directory)
+flashcp /tmp/image|-|update: can't open '' (error No such file or directory)
+flashcp /tmp/missing /tmp/fake_dev|-|update: can't open '/tmp/missing' (error No such file or directory)
+flashcp /tmp/image /tmp/missing_dev|-|update: can't open '/tmp/missing_dev' (error No such file or directory)
+flashcp /tmp/image $long|-|update: can't open '$long' (error File name too long)
+flashcp /tmp/image $deep|-|update: can't open '$deep' (error No such file or directory)
+flashcp /tmp/image /tmp/fake_dev|-|update: /tmp/fake_dev is not a MTD flash device
+flashcp /tmp/image /tmp/fake_dev extra operands|-|update: /tmp/fake_dev is not a MTD flash device
+flashcp /tmp/empty /tmp/fake_dev|-|update: /tmp/fake_dev is not a MTD flash device
+flashcp /tmp/image /dev/null|-|update: /dev/null is not a MTD flash device
+flashcp -l 0xFFFFFFFF /tmp/image /tmp/fake_dev|-|update: /tmp/fake_dev is not a MTD flash device
+flashcp -g 0x40000 -o 010 /tmp/image /tmp/fake_dev|-|update: /tmp/fake_dev is not a MTD flash device
+flashcp -g abc /tmp/image /tmp/fake_dev|-|update: invalid number 'abc'
+flashcp -l 12k /tmp/image /tmp/fake_dev|-|update: invalid number '12k'
+flashcp -o -1 /tmp/image /tmp/fake_dev|-|update: invalid number '-1'
+flashcp -o 0x100000000 /tmp/image /tmp/fake_dev|-|update: invalid number '0x100000000'
+flashcp -g  /tmp/image /tmp/fake_dev|-|update: invalid number '/tmp/image'
+flash_eraseall|-|update: can't open '' (error No such file or directory)
+flash_eraseall /tmp/missing|-|update: can't open '/tmp/missing' (error No such file or directory)
+flash_eraseall $long|-|update: can't open '$long' (error File name too long)
+flash_eraseall /tmp/fake_dev|-|update: /tmp/fake_dev: not a char device
+flash_eraseall /tmp|-|update: can't open '/tmp' (error Is a directory)
+flash_eraseall /dev/null|-|update: ioctl 0x80204d01 failed (error Inappropriate ioctl for device)
+EOT
+sb_eq "the fake device is untouched" "$sum" "$(md5sum < /tmp/fake_dev)"
+
+# The first operand is the device; further operands are ignored.
+sb_run "$U" flash_eraseall /tmp/fake_dev /dev/null
+sb_eq "flash_eraseall takes the first operand" "1|update: /tmp/fake_dev: not a char device" "$SB_RC|$SB_ERR"
+
+sb_done
