@@ -1,5 +1,6 @@
 #include "install/install_passes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,8 +40,18 @@ int UPDATE_RunPass(ComponentJob* job) {
   if (job->Request->UpdateType & COMP_HANDOVER) mask |= COMP_HANDOVER;
   job->Mask = mask;
   int result = UPDATE_InstallPass(job, &link);
-  if (link.Linked == 1 && rename(link.LinkPath, link.TargetPath) != 0) {
-    UPDATE_LOG_ONLY("failed to rename %s to %s, error: %s\n", link.LinkPath, link.TargetPath, strerror(errno));
+  if (link.Linked == 1) {
+    // When the tool left the package in place, both names are links to one file and a
+    // rename would do nothing: the second name is removed instead, so that it does not
+    // keep the package's memory after the package itself is cleaned up.
+    struct stat a;
+    struct stat b;
+    if (stat(link.LinkPath, &a) == 0 && stat(link.TargetPath, &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+      unlink(link.LinkPath);
+    } else if (rename(link.LinkPath, link.TargetPath) != 0) {
+      UPDATE_LOG_ONLY("failed to rename %s to %s, error: %s\n", link.LinkPath, link.TargetPath, strerror(errno));
+    }
   }
   return result;
 }
