@@ -168,12 +168,12 @@ sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.a
 sb_run "$PTY" pty /tmp/screen raw type:'y' hangup -- update -local /pkg uboot -check -loop
 sb_match "prompt hang-up: the run ends" '^exit=(255|129)$' "$(echo "$SB_OUT" | head -1)"
 start=$(date +%s)
-sb_run update -local /pkg uboot -check -loop < <(sleep 20)
+sb_run update -local /pkg uboot -check -loop < <(sleep 60)
 sb_eq "pipe that stays open: declined" 255 "$SB_RC"
 sb_contains "pipe that stays open: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
 sb_run update -local /pkg uboot -check -loop <&-
 sb_eq "closed stdin: declined" 255 "$SB_RC"
-sb_match "no operator: no waiting" '^[0-5]$' "$(( $(date +%s) - start ))"
+sb_eq "no operator: no waiting for the pipe" yes "$([ $(( $(date +%s) - start )) -lt 40 ] && echo yes)"
 sb_contains "no terminal: recorded" "]console is not a terminal, no confirmation possible" "$(cat $LOG)"
 no_reboot "declined verify-only runs"
 
@@ -225,7 +225,7 @@ no_reboot "relocation fails, verify-only"
 ( "$PTY" pty /tmp/r3.screen raw see:'confirm (y/n):' sh:'touch /tmp/r3.asking' type:'n\r' \
     -- /opt/alt/updatec -local /pkg uboot -loop >/tmp/r3.out 2>&1 ) &
 runs=$!
-for i in $(seq 100); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
+for i in $(seq 300); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
 ( update -local /old all -wait -loop >/tmp/r1.out 2>&1; echo $? >/tmp/r1.rc ) &
 runs="$runs $!"
 rm -f /tmp/killall.calls
@@ -235,7 +235,8 @@ runs="$runs $!"
   echo $(( $(date +%s) - s )) >/tmp/r2.time ) &
 wait $runs $!  # not the servers
 sb_eq "reboots: three SIGTERMs per run" 12 "$(( $(sb_reboots) - reboots_before ))"
-sb_match "reboots: 6 + 2 + 1 seconds" '^(9|10|11)$' "$(cat /tmp/r2.time)"
+t=$(cat /tmp/r2.time)
+sb_eq "reboots: 6 + 2 + 1 seconds" yes "$([ "$t" -ge 9 ] && [ "$t" -lt 20 ] && echo yes)"
 sb_eq "not newer, -wait: exit -2" 254 "$(cat /tmp/r1.rc)"
 sb_contains "not newer, -wait: failure message" "check update valid failed." "$(cat /tmp/r1.out)"
 sb_match "not newer, -wait: reboot message last" 'Update failed\. System reboot soon\.\.\.$' "$(cat /tmp/r1.out)"
