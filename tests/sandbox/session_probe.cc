@@ -1,6 +1,13 @@
-// Runs a command on a fresh pseudo-terminal and plays an operator at its keyboard, for
-// the session tests of the confirmation prompt:
+// Helpers of the session tests.
+//
+//   session_probe worker DIR [check]
+// Starts the worker on a local verify-only (or, without "check", installing) request for
+// the package in DIR, then wipes and frees its own request at once, as a session that
+// ends early would; waits (20 s at most) for the worker and prints
+// "ended=0|-1 err=E pct=P done=D".
+//
 //   session_probe pty TRANSCRIPT STEP... -- COMMAND ARGS...
+// Runs a command on a fresh pseudo-terminal and plays an operator at its keyboard:
 // Steps, in order:
 //   raw          wait until the command has put the terminal in raw mode
 //   see:TEXT     wait until the screen shows TEXT
@@ -26,7 +33,30 @@
 #include <cstring>
 #include <string>
 
+#include "board/board_profile.h"
+#include "front/update_request.h"
+#include "front/worker.h"
+#include "package/progress.h"
+
 namespace {
+
+int RunWorker(const char* dir, bool check) {
+  if (UPDATE_SelectBoard() != 0) return 2;
+  auto* request = static_cast<UpdateRequest*>(calloc(1, sizeof(UpdateRequest)));
+  if (request == nullptr) return 2;
+  request->TransType = TRANS_LOCAL;
+  request->PathFlag = 1;
+  request->CheckFlag = check ? 1 : 0;
+  request->UpdateType = COMP_ALL;
+  FUNC_CopyText(request->Path, dir, sizeof request->Path);
+  if (UPDATE_StartWorker(request) != 0) return 2;
+  memset(request, 0xa5, sizeof(UpdateRequest));
+  free(request);
+  int ended = UPDATE_WaitWorkerEnd(20);
+  ProgressState state = UPDATE_GetProgress();
+  fprintf(stderr, "ended=%d err=%d pct=%d done=%d\n", ended, state.ErrorCode, state.Percent, state.Done);
+  return 0;
+}
 
 int g_master = -1;
 int g_slave = -1;
@@ -87,6 +117,7 @@ bool IsRaw() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && strcmp(argv[1], "worker") == 0) return RunWorker(argv[2], argc > 3 && strcmp(argv[3], "check") == 0);
   if (argc < 5 || strcmp(argv[1], "pty") != 0) return 2;
   const char* transcript = argv[2];
   int split = 3;

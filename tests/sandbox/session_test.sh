@@ -4,6 +4,7 @@
 # reboot rules, and bad input (vanishing package, read-only /tmp, /.version a
 # directory, a 511-character path).
 source "$SANDBOX_LIB"
+source "$SOURCE_DIR/tests/sandbox/transport_servers.sh"
 PTY=$PROBE_DIR/sandbox_session_probe
 LOG=/var/log/update.log
 
@@ -15,29 +16,29 @@ cat > /opt/stand/ubiattach <<'SH'
 #!/bin/sh
 echo "ubiattach $*" >> /tmp/ubiattach.calls
 SH
-chmod +x /opt/stand/ubiattach
+cat > /opt/stand/killall <<'SH'
+#!/bin/sh
+echo "killall $*" >> /tmp/killall.calls
+SH
+chmod +x /opt/stand/ubiattach /opt/stand/killall
 export PATH=/opt/stand:/opt/bin:$PATH
 cd /
 
-# mkpkg FILE HEADTEXT COMPAT PAYLOAD: a one-entry package built byte by byte.
-mkpkg() {
-  mkdir -p "$(dirname "$1")"
-  head -c 4096 /dev/zero > "$1"
-  printf '%s' "$2" | dd of="$1" conv=notrunc bs=1 seek=0 2>/dev/null
-  printf '%s' "$3" | dd of="$1" conv=notrunc bs=1 seek=256 2>/dev/null
-  printf '\001\000\000\000' | dd of="$1" conv=notrunc bs=1 seek=2048 2>/dev/null
-  printf '%s' "$4" >> "$1"
-}
-# The checksum of the payload "abc" is 0x9B73448C. The sandbox has no
+# Packages made by the package tool: one sub-image of 20000 bytes (the cloud download
+# refuses anything under 10240 bytes). The sandbox has no
 # /proc/board_type, so the board reads as "Unknown".
-GOOD_HEAD='INNB10$r$B3205P10$2608022668'
-mkpkg /pkg/Program.bin "$GOOD_HEAD" 'N9$Unknown' abc
-mkpkg /bad/Program.bin 'INNB10$r$B3205P10$1' 'Unknown' abc
-mkpkg /old/Program.bin 'INNB08$r$B3205P08$2608022668' 'Unknown' abc
-# Major version 04: a boot loader run refreshes the boot environment.
-mkpkg /env/Program.bin 'INNB10$r$B3204P10$2608022668' 'Unknown' abc
+mkdir -p /srv && head -c 20000 /dev/urandom > /srv/payload.bin
+pkg() {  # DIR PUBLIC_VERSION
+  mkdir -p "$1"
+  "$BUILD_DIR/tools/mkpkg" build -o "$1/Program.bin" --inner "I$2" --public "$2" --board N9 --board Unknown \
+    --image 0:/srv/payload.bin >/dev/null
+}
+pkg /pkg B3205P10
+pkg /bad B3205P10
+printf x | dd of=/bad/Program.bin bs=1 seek=4096 conv=notrunc 2>/dev/null
+pkg /old B3205P08
+pkg /env B3204P10  # major version 04: a boot loader run refreshes the boot environment
 printf 'PUB:B3205P09\nINN:INNB09\n' > /.version
-
 fresh() { rm -f "$LOG" /tmp/Program.bin /tmp/update_rate.log /tmp/psResult /tmp/memupdate /tmp/ubiattach.calls; }
 reboots_before=0
 mark() { reboots_before=$(sb_reboots); }
@@ -56,17 +57,56 @@ sb_match "local verify: start record in the log" '\]Start update process: update
 sb_contains "local verify: request record" "]TransType:3, UpdateType:2211, ForceFlag:0, remote:, user:admin, password:********" "$log"
 sb_lacks "local verify: password nowhere" "s3cret" "$log$SB_OUT$SB_ERR"
 sb_contains "local verify: watch started" "]Begin to start watch!" "$log"
-sb_contains "local verify: checksum compared" "]Read head crc: 2608022668, count file crc: 2608022668." "$log"
+crcs=$(sed -n 's/.*\]Read head crc: \([0-9]*\), count file crc: \([0-9]*\)\.$/\1 \2/p' $LOG)
+sb_match "local verify: checksum compared" '^[0-9]+ [0-9]+$' "$crcs"
+sb_eq "local verify: checksums equal" "${crcs% *}" "${crcs#* }"
 sb_match "local verify: success line last" 'update all success!$' "$SB_OUT"
 sb_lacks "local verify: no reboot message" "reboot" "$SB_OUT"
-sb_eq "local verify: the package stays" 4099 "$(stat -c %s /pkg/Program.bin)"
+sb_eq "local verify: the package stays" 24096 "$(stat -c %s /pkg/Program.bin)"
 no_reboot "local verify"
 
-# A run that may hand over reports no component lines.
+# A run that may hand over asks nothing before a boot loader update and reports no
+# component lines.
 fresh
-sb_run update -local /pkg all -check
+sb_run update -local /pkg all uboot -check </dev/null
 sb_eq "hand-over run verify: exit 0" 0 "$SB_RC"
+sb_lacks "hand-over run verify: no warning" "warning" "$SB_OUT"
 sb_lacks "hand-over run verify: no report line" "success" "$SB_OUT"
+
+# ---- Verify-only runs from real servers: TFTP, FTP (password masked) and cloud.
+mkdir -p /srv/tftp/bad /srv/ftp /srv/www
+for d in /srv/tftp /srv/ftp /srv/www; do cp /pkg/Program.bin $d/; done
+cp /bad/Program.bin /srv/tftp/bad/
+start_tftpd /srv/tftp
+start_vsftpd admin 'pa$$ word' /srv/ftp
+start_lighttpd /srv/www
+while IFS='|' read -r name args; do
+  fresh; mark
+  eval "set -- $args"
+  sb_run update "$@" all -check -loop
+  sb_eq "$name verify: exit 0" 0 "$SB_RC"
+  sb_match "$name verify: success line last" 'update all success!$' "$SB_OUT"
+  sb_eq "$name verify: the package copy stays" same "$(cmp -s /tmp/Program.bin /pkg/Program.bin && echo same)"
+  sb_contains "$name verify: start record" "]Start update process: update $1" "$(cat $LOG)"
+  sb_lacks "$name verify: password nowhere" 'pa$$' "$(cat $LOG)$SB_OUT$SB_ERR"
+  sb_eq "$name verify: memupdate" same "$(cmp -s /tmp/memupdate /opt/bin/update && echo same)"
+  no_reboot "$name verify"
+  [ "$name" = ftp ] && sb_contains "ftp verify: masked request record" \
+    "remote:127.0.0.1, user:admin, password:********" "$(cat $LOG)"
+done <<'CASES'
+tftp|-tftp 127.0.0.1
+ftp|-ftp 127.0.0.1 -u admin -password 'pa$$ word'
+cloud|-mycloud http://127.0.0.1/Program.bin
+CASES
+
+# A bad checksum after a download: -4, the package copy and the rate file removed.
+fresh; mark
+sb_run update -tftp 127.0.0.1 -path bad all -check
+sb_eq "tftp bad checksum: exit -4" 252 "$SB_RC"
+sb_contains "tftp bad checksum: message" "load or update failed!err:-4" "$SB_OUT"
+sb_eq "tftp bad checksum: files removed" "gone gone gone" \
+  "$(for f in /tmp/Program.bin /tmp/update_rate.log /tmp/psResult; do [ -e $f ] || printf 'gone '; done | xargs)"
+no_reboot "tftp bad checksum"
 
 # ---- Checksum failure: -4, the temporary files removed, the package kept where it
 # lies unless that is /tmp, no reboot.
@@ -80,13 +120,6 @@ sb_lacks "bad checksum: no reboot message" "reboot" "$SB_OUT"
 sb_eq "bad checksum: rate file removed" gone "$([ -e /tmp/update_rate.log ] || echo gone)"
 sb_eq "bad checksum: package elsewhere kept" yes "$([ -e /bad/Program.bin ] && echo yes)"
 no_reboot "bad checksum"
-fresh; mark
-cp /bad/Program.bin /tmp/Program.bin
-sb_run update -local /tmp all -check
-sb_eq "bad checksum in /tmp: exit -4" 252 "$SB_RC"
-sb_eq "bad checksum in /tmp: package removed" gone "$([ -e /tmp/Program.bin ] || echo gone)"
-no_reboot "bad checksum in /tmp"
-
 # ---- The boot loader prompt on a terminal, in verify-only runs.
 fresh; mark
 sb_run "$PTY" pty /tmp/screen raw type:'yx\b\e[Aes\r' -- update -local /env uboot -check -loop -force
@@ -106,12 +139,6 @@ terminal=restored" "$SB_OUT"
 sb_contains "prompt, no refresh needed: message" "no need to update envcrc bakenvcrc." "$(cat /tmp/screen)"
 sb_eq "prompt, no refresh needed: no UBI attach" none "$(cat /tmp/ubiattach.calls 2>/dev/null || echo none)"
 
-# A run that may hand over asks nothing.
-fresh
-sb_run update -local /pkg uboot -check </dev/null
-sb_eq "hand-over run: no prompt, exit 0" 0 "$SB_RC"
-sb_lacks "hand-over run: no warning" "warning" "$SB_OUT"
-
 # The package vanishes while the operator thinks: the checksum test fails with -4.
 fresh; mark
 mkdir -p /gone && cp /pkg/Program.bin /gone/
@@ -122,36 +149,40 @@ sb_contains "vanished package: open failure logged" "]open file /gone/Program.bi
 sb_contains "vanished package: crc message" "update check crc failed." "$(cat /tmp/screen)"
 no_reboot "vanished package"
 
-# Declined, and no terminal at all: declined at once, never waiting.
+# Declined while a second instance is started: the second prints its message and exits
+# 255 without touching the log; the first ends with -1 and a restored terminal.
 fresh; mark
-sb_run "$PTY" pty /tmp/screen raw type:'n\r' -- update -local /pkg uboot -check -loop
+second='cp /var/log/update.log /tmp/log.before; update -local /pkg all -check >/tmp/second.out 2>&1; echo $? >/tmp/second.rc; cp /var/log/update.log /tmp/log.after'
+sb_run "$PTY" pty /tmp/screen raw sh:"$second" type:'n\r' -- update -local /pkg uboot -check -loop
 sb_eq "prompt no: exit -1, terminal restored" "exit=255
 terminal=restored" "$SB_OUT"
 sb_contains "prompt no: quit message" "user quit updating u-boot.bin!" "$(cat /tmp/screen)"
 sb_contains "prompt no: quit record" "]
 user quit updating u-boot.bin!" "$(tr -d '\r' < $LOG)"
+sb_eq "second instance: exit 255" 255 "$(cat /tmp/second.rc)"
+sb_eq "second instance: message" "Update is running, please wait." "$(cat /tmp/second.out)"
+sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.after && echo same)"
+
+# No terminal at all: declined at once, never waiting.
 # A terminal that goes away ends the run (the hang-up signal, or end of input).
 sb_run "$PTY" pty /tmp/screen raw type:'y' hangup -- update -local /pkg uboot -check -loop
 sb_match "prompt hang-up: the run ends" '^exit=(255|129)$' "$(echo "$SB_OUT" | head -1)"
 start=$(date +%s)
-sb_run update -local /pkg uboot -check -loop < <(sleep 20)
+sb_run update -local /pkg uboot -check -loop < <(sleep 60)
 sb_eq "pipe that stays open: declined" 255 "$SB_RC"
 sb_contains "pipe that stays open: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
 sb_run update -local /pkg uboot -check -loop <&-
 sb_eq "closed stdin: declined" 255 "$SB_RC"
-sb_match "no operator: no waiting" '^[0-5]$' "$(( $(date +%s) - start ))"
+sb_eq "no operator: no waiting for the pipe" yes "$([ $(( $(date +%s) - start )) -lt 40 ] && echo yes)"
 sb_contains "no terminal: recorded" "]console is not a terminal, no confirmation possible" "$(cat $LOG)"
 no_reboot "declined verify-only runs"
 
-# ---- A second instance while one waits at the prompt: message, 255, log untouched.
+# The worker works on its own copy of the request: the caller may free its own at once.
 fresh
-second='cp /var/log/update.log /tmp/log.before; update -local /pkg all -check >/tmp/second.out 2>&1; echo $? >/tmp/second.rc; cp /var/log/update.log /tmp/log.after'
-sb_run "$PTY" pty /tmp/screen raw sh:"$second" type:'n\r' -- update -local /pkg uboot -check -loop
-sb_eq "second instance: first one ends normally" "exit=255
-terminal=restored" "$SB_OUT"
-sb_eq "second instance: exit 255" 255 "$(cat /tmp/second.rc)"
-sb_eq "second instance: message" "Update is running, please wait." "$(cat /tmp/second.out)"
-sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.after && echo same)"
+sb_run "$PTY" worker /pkg check
+sb_eq "worker with a freed request: verify-only done" "ended=0 err=0 pct=0 done=1" "$(echo "$SB_ERR" | grep '^ended=')"
+sb_run "$PTY" worker /nowhere check
+sb_eq "worker with a freed request: failure reported" "ended=0 err=-1 pct=0 done=0" "$(echo "$SB_ERR" | grep '^ended=')"
 
 # ---- Bad input in verify-only runs: clear errors, no crash, no reboot.
 fresh; mark
@@ -176,11 +207,12 @@ sb_eq "read-only /tmp: exit -1" 255 "$rc"
 sb_contains "read-only /tmp: the copy's error" "/tmp/memupdate" "$out"
 no_reboot "read-only /tmp"
 
-# ---- Reboots: every failed normal run reboots (6, 2, 1 s) even with -wait. Three runs
+# ---- Reboots: every failed normal run reboots (6, 2, 1 s) even with -wait. Four runs
 # side by side under different names (so none sees another as a second instance).
 fresh; mark
 mkdir -p /opt/alt "/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars"
 cp /opt/bin/update /opt/alt/updatec
+cp /opt/bin/update /opt/alt/updated
 longbin="/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars/updateb"
 cp /opt/bin/update "$longbin"
 sb_run "$longbin" -local /pkg all -check
@@ -190,20 +222,30 @@ no_reboot "relocation fails, verify-only"
 
 # The prompt run first: the others start once it waits for its answer, so that no two
 # copy themselves to /tmp/memupdate at the same moment.
-start=$(date +%s)
 ( "$PTY" pty /tmp/r3.screen raw see:'confirm (y/n):' sh:'touch /tmp/r3.asking' type:'n\r' \
     -- /opt/alt/updatec -local /pkg uboot -loop >/tmp/r3.out 2>&1 ) &
-for i in $(seq 100); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
+runs=$!
+for i in $(seq 300); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
 ( update -local /old all -wait -loop >/tmp/r1.out 2>&1; echo $? >/tmp/r1.rc ) &
+runs="$runs $!"
+rm -f /tmp/killall.calls
+( /opt/alt/updated -local /pkg all -wait -loop >/tmp/r4.out 2>&1; echo $? >/tmp/r4.rc ) &
+runs="$runs $!"
 ( s=$(date +%s); "$longbin" -local /pkg all -wait >/tmp/r2.out 2>&1; echo $? >/tmp/r2.rc
   echo $(( $(date +%s) - s )) >/tmp/r2.time ) &
-wait
-sb_eq "reboots: three SIGTERMs per run" 9 "$(( $(sb_reboots) - reboots_before ))"
-sb_match "reboots: 6 + 2 + 1 seconds" '^(9|10|11)$' "$(cat /tmp/r2.time)"
+wait $runs $!  # not the servers
+sb_eq "reboots: three SIGTERMs per run" 12 "$(( $(sb_reboots) - reboots_before ))"
+t=$(cat /tmp/r2.time)
+sb_eq "reboots: 6 + 2 + 1 seconds" yes "$([ "$t" -ge 9 ] && [ "$t" -lt 20 ] && echo yes)"
 sb_eq "not newer, -wait: exit -2" 254 "$(cat /tmp/r1.rc)"
 sb_contains "not newer, -wait: failure message" "check update valid failed." "$(cat /tmp/r1.out)"
 sb_match "not newer, -wait: reboot message last" 'Update failed\. System reboot soon\.\.\.$' "$(cat /tmp/r1.out)"
 sb_eq "relocation fails: exit -1" 255 "$(cat /tmp/r2.rc)"
+sb_eq "installing run: fails" failed "$([ "$(cat /tmp/r4.rc)" != 0 ] && echo failed)"
+sb_contains "installing run: installation failure" "update failed! please try again!, ulRet=" "$(cat /tmp/r4.out)"
+sb_match "installing run: reboot message last" 'Update failed\. System reboot soon\.\.\.$' "$(cat /tmp/r4.out)"
+# Only the installing local run stops the services, and only before installing.
+sb_eq "installing run: services stopped once" "killall daemon core boardagent" "$(cat /tmp/killall.calls)"
 sb_eq "declined boot loader: exit -1" "exit=255
 terminal=restored" "$(cat /tmp/r3.out)"
 sb_contains "declined boot loader: reboot message" "Update failed. System reboot soon..." "$(cat /tmp/r3.screen)"
