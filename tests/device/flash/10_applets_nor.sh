@@ -114,6 +114,7 @@ emu_eq "verification mismatch: message and status" "1|update: verification misma
 emu_eq "verification mismatch: the write pass completed" 1 "$(tr '\r' '\n' < o | grep -c '^Writing kb: 56/64 (87%) $')"
 run_tool o e update flashcp img64k "$TNOR"
 cat "$TNOR" > now
-emu_eq "with a working erase the same copy succeeds" "0|$(md5sum < img64k)" "$RC|$(part now 0 65536)  -"
+emu_eq "with a working erase the same copy succeeds" 0 "$RC"
+check_part "with a working erase the copy reads back" now 0 65536 img64k 0
 rmmod mtd_testdev
 emu_done
