@@ -15,9 +15,6 @@ ff_file() {
 # pattern_file FILE TEXT SIZE: a recognisable fill.
 pattern_file() { yes "$2" | head -c "$3" > "$1"; }
 
-# part FILE OFFSET LENGTH: md5 of a part of a file or device (whole reads, no seeks).
-part() { tail -c +$(($2 + 1)) "$1" | head -c "$3" | md5sum | cut -d' ' -f1; }
-
 # check_part WHAT FILE OFFSET LENGTH EXPECTED_FILE EXPECTED_OFFSET: LENGTH bytes of FILE
 # from OFFSET equal those of EXPECTED_FILE from EXPECTED_OFFSET.
 check_part() {

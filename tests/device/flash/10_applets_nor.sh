@@ -70,6 +70,12 @@ for args in "-o 0xF0000 -l 0x20000" "-l 0xFFFFFFFF" "-o 0x100000 -l 1" "-o 0x200
   emu_eq "flashcp $args: refused" "1|update: region past the end of $NOR" "$RC|$(cat e)"
   cat "$NOR" > now; check_part "flashcp $args: device untouched" now 0 $SIZE old.bin 0
 done
+truncate -s 4294967306 huge  # sparse: 4 GiB + 10 bytes, not cut to a 10-byte region
+refill
+run_tool o e update flashcp huge "$NOR"
+emu_eq "a file over 4 GiB: refused" "1|update: region past the end of $NOR" "$RC|$(cat e)"
+rm -f huge
+cat "$NOR" > now; check_part "a file over 4 GiB: device untouched" now 0 $SIZE old.bin 0
 run_tool o e update flashcp img1m "$NOR"
 cat "$NOR" > now
 emu_eq "a file of the device's size fills it" "0|$(md5sum < img1m)" "$RC|$(md5sum < now)"
