@@ -13,6 +13,7 @@
 #   --badblocks LIST  nandsim erase blocks to mark bad (absolute block numbers, commas)
 #   --timeout SECS    bound of one scenario inside the guest (default 120)
 #   --mem MIB         guest memory (default 512)
+#   --live            also show the device's console while it runs
 #
 # Scenarios run in the given order on one boot; the device's flash carries over from one
 # to the next. For each scenario OUTDIR/results/NAME/ holds: status (exit status),
@@ -36,6 +37,7 @@ envword=NAND
 badblocks=
 timeout=120
 mem=512
+live=0
 while [ $# -gt 0 ]; do
   case $1 in
     --update) update_bin=$2; shift 2 ;;
@@ -45,6 +47,7 @@ while [ $# -gt 0 ]; do
     --badblocks) badblocks=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --mem) mem=$2; shift 2 ;;
+    --live) live=1; shift ;;
     --) shift; break ;;
     -*) echo "run-scenarios.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -56,6 +59,22 @@ if [ $# -lt 2 ]; then
 fi
 outdir=$1
 shift
+# Options a scenario asks for in a line "# emu-options: ..." near its top.
+for s in "$@"; do
+  extra=$(head -n 5 "$s" | sed -n 's/^# emu-options: //p')
+  # shellcheck disable=SC2086
+  set -- $extra -- "$@"
+  while [ "${1:-}" != -- ]; do
+    case $1 in
+      --badblocks) badblocks=$2; shift 2 ;;
+      --env) envword=$2; shift 2 ;;
+      --timeout) timeout=$2; shift 2 ;;
+      --mem) mem=$2; shift 2 ;;
+      *) echo "run-scenarios.sh: $s: unknown emu-option $1" >&2; exit 2 ;;
+    esac
+  done
+  shift
+done
 
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
 if ! command -v qemu-system-x86_64 >/dev/null; then echo "qemu-system-x86_64 missing; skipped"; exit 77; fi
@@ -117,11 +136,18 @@ append="console=ttyS0 quiet panic=-1 emu.timeout=$timeout"
 # Hard bound of the whole boot: set-up, every scenario at its bound, the collection.
 hard=$((90 + ${#names[@]} * (timeout + 30)))
 echo "run-scenarios.sh: booting the device (${#names[@]} scenario(s), at most ${hard}s)"
-timeout -s KILL "$hard" qemu-system-x86_64 -m "$mem" -nographic -no-reboot -nic none \
-  -kernel "$img/vmlinuz" -initrd "$outdir/initrd.gz" -append "$append" \
-  -drive "file=$outdir/results.img,format=raw,if=virtio" \
-  </dev/null >"$outdir/console.log" 2>&1
-qrc=$?
+boot() {
+  timeout -s KILL "$hard" qemu-system-x86_64 -m "$mem" -nographic -no-reboot -nic none \
+    -kernel "$img/vmlinuz" -initrd "$outdir/initrd.gz" -append "$append" \
+    -drive "file=$outdir/results.img,format=raw,if=virtio" </dev/null 2>&1
+}
+if [ $live = 1 ]; then
+  boot | tee "$outdir/console.log" | sed -u 's/\x1b[[0-9;?]*[a-zA-Z]//g; s/\x1bc//g; s/\r$//'
+  qrc=${PIPESTATUS[0]}
+else
+  boot >"$outdir/console.log"
+  qrc=$?
+fi
 [ $qrc -eq 137 ] && echo "run-scenarios.sh: the device did not stop within ${hard}s; killed"
 
 tar -xf "$outdir/results.img" -C "$outdir" 2>/dev/null
@@ -140,14 +166,16 @@ for name in "${names[@]}"; do
   else
     echo "FAIL $name (status $st)"
     fails=$((fails + 1))
-    if [ -f "$d/output.txt" ]; then
+    if [ $live = 0 ] && [ -f "$d/output.txt" ]; then
       sed 's/^/    | /' "$d/output.txt" | tail -n 40
     fi
   fi
 done
 if [ $fails -gt 0 ]; then
-  echo "--- console (last lines)"
-  tail -n 30 "$outdir/console.log"
+  if [ $live = 0 ]; then
+    echo "--- console (last lines)"
+    tail -n 30 "$outdir/console.log"
+  fi
   exit 1
 fi
 exit 0

@@ -1,17 +1,26 @@
 // Refreshing boot loader environment variables under the environment lock.
 #pragma once
 
-// Sets one variable in the boot environment and stores it. Returns 0 in every case.
+// Sets one variable in the boot environment and stores it: one whole initialise, get,
+// set, save, get, close cycle of the facade under the environment lock, printing the
+// value before and after. Returns 0 in every case.
 int UPDATE_SetBootEnv(const char* name, const char* value);
 // Refreshes the memory layout variables for the installed firmware. Returns 1.
 int UPDATE_RefreshEnv();
 
-// One request to the nvram driver (1088 bytes): NUL-terminated name and value, every
-// other byte zero.
-struct NvramRecord {
-  char Name[64];
-  char Value[1024];
+// The values one memory layout writes, by variable.
+struct EnvLayout {
+  const char* LxMemLen;    // "E_LX_MEM_LEN"
+  const char* EmacMemAdr;  // "E_EMAC_MEM_ADR"
+  const char* MsMem;       // "MS_MEM"
+  const char* Bootargs;    // "bootargs"
 };
-// Passes record to the nvram driver "/dev/hal_nvram". Returns 0, or -1 when the device
-// cannot be opened or refuses the request.
-int SetEnvToFlash(NvramRecord* record);
+// Layout 1 to 5, or nullptr for any other number.
+const EnvLayout* UPDATE_EnvLayout(int layout);
+// The layout the installed inner version and the package's public version call for:
+// 1 to 5, or 0 when nothing is to be written.
+int UPDATE_ChooseEnvLayout(const char* installed_inner, const char* package_pub);
+// Runs "ubiattach /dev/ubi_ctrl -m 9 -d 2" (result ignored), then UPDATE_SetBootEnv for
+// "E_LX_MEM_LEN", "MS_MEM", "E_EMAC_MEM_ADR" and "bootargs" with the layout's values.
+// Layout 4 is also the worker's own refresh. Returns 0, or -1 for an unknown layout.
+int UPDATE_WriteEnvLayout(int layout);

@@ -9,6 +9,7 @@
 
 #include "board/board_profile.h"
 #include "flash/boot_env_refresh.h"
+#include "flash/nvram.h"
 #include "flash/program_runner.h"
 #include "front/log.h"
 #include "front/shell.h"

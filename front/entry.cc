@@ -27,6 +27,13 @@ const Applet kApplets[] = {
 
 char g_extra_args[EXTRA_ARGS_SIZE];
 
+bool LaunchedByHandOver(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-loop") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 AppletHandler UPDATE_FindApplet(const char* name) {
@@ -58,7 +65,12 @@ int UPDATE_Main(int argc, char** argv) {
 
   int parsed = UPDATE_ParseArgs(argc, argv, request, g_extra_args);
   int result = 0;
-  if (parsed == -1) {
+  if (parsed == -1 && LaunchedByHandOver(argc, argv)) {
+    // A line with "-loop" comes from a hand-over and must install by itself: handing over
+    // again would start the same tool on the same words for ever.
+    UPDATE_PrintUsage();
+    result = -1;
+  } else if (parsed == -1) {
     result = UPDATE_HandOver(request, g_extra_args);
   } else if (request->FixFlag == 1) {
     result = 0;  // the fix request does nothing with its value

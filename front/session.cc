@@ -1,17 +1,120 @@
 #include "front/session.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-// The session is not built yet: an update request fails clearly instead of succeeding.
-int UPDATE_RunSession(int, char**, UpdateRequest* request) {
+#include "front/cmdline.h"
+#include "front/instance_count.h"
+#include "front/log.h"
+#include "front/nor_unlock.h"
+#include "front/package_names.h"
+#include "front/relocate.h"
+#include "front/result_report.h"
+#include "front/start_record.h"
+#include "front/watch.h"
+#include "front/worker.h"
+#include "install/prompt.h"
+#include "package/progress.h"
+
+namespace {
+
+// pidof matches a process by the last part of its argv[0]; a full path as the name would
+// never match, so an instance started by path would not see another one.
+const char* ProgramName(const char* argv0) {
+  const char* slash = strrchr(argv0, '/');
+  return slash != nullptr ? slash + 1 : argv0;
+}
+
+// A verify-only run writes no flash, so it has nothing to recover by a reboot.
+void RebootUnlessVerifyOnly(bool verify_only) {
+  if (!verify_only) UPDATE_Reboot();
+}
+
+}  // namespace
+
+int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
+  const bool verify_only = request->CheckFlag == 1;
+
+  if (UPDATE_RunFromRam(argv) != 0) {
+    free(request);
+    RebootUnlessVerifyOnly(verify_only);
+    return -1;
+  }
+
+  if (argc > 0 && FUNC_CountPid(ProgramName(argv[0])) > 1) {
+    printf("Update is running, please wait.");
+    fflush(stdout);
+    free(request);
+    return -1;
+  }
+
+  UPDATE_OpenLog();
+  UPDATE_LogStart(argc, argv, request);
+
+  int remote = UPDATE_CheckRemote(request);
+  if (remote != 0) {
+    free(request);
+    UPDATE_CloseLog();
+    return remote;
+  }
+
+  // No other thread runs yet: the statically initialised mutex is unlocked and unused.
+  pthread_mutex_destroy(&g_ProgressMutex);
+  if (pthread_mutex_init(&g_ProgressMutex, nullptr) != 0) {
+    UPDATE_LOG("Init mutex failed!");
+    free(request);
+    UPDATE_CloseLog();
+    RebootUnlessVerifyOnly(verify_only);
+    return -1;
+  }
+
+  if (UPDATE_StartWorker(request) != 0) {
+    UPDATE_LOG("load or update failed!");
+    free(request);
+    UPDATE_CloseLog();
+    RebootUnlessVerifyOnly(verify_only);
+    return -1;
+  }
+
+  int result = UPDATE_WatchProgress();
+  // A worker that reported its end finishes its last steps first; a stuck one is not
+  // waited for (see front/worker.cc).
+  UPDATE_WaitWorkerEnd(result == WATCH_TIMEOUT ? 0 : WORKER_END_WAIT);
+
+  if (result != 0) {
+    if (request->CheckFlag == 0) {
+      UPDATE_LOG("Update failed. System reboot soon...");
+      request->RebootFlag = 1;
+    } else {
+      UPDATE_LOG("load or update failed!err:%d\n", result);
+      request->RebootFlag = 0;
+      UPDATE_CleanAll();
+    }
+  }
+
+  UPDATE_UnlockNorFlash();
+
+  if (result == 0) {
+    UPDATE_ReportResult(request);
+    if (request->RebootFlag == 1 && request->CheckFlag == 0) {
+      UPDATE_LOG("Update success. System reboot now...");
+      UPDATE_Reboot();
+    }
+  } else if (request->RebootFlag == 1) {
+    UPDATE_Reboot();
+  }
+
+  // A prompt the worker is still blocked in must not leave the console raw.
+  UPDATE_RestoreConsole();
   free(request);
-  fprintf(stderr, "update: the update session is not built yet\n");
-  return -1;
+  UPDATE_CloseLog();
+  return result;
 }
 
 void UPDATE_Reboot() {

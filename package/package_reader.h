@@ -10,6 +10,8 @@ constexpr int COMPAT_LIST_SIZE = 1792;
 constexpr int SUB_IMAGE_COUNT_OFFSET = 2048;
 constexpr int SUB_IMAGE_TABLE_OFFSET = 2052;
 constexpr int SUB_IMAGE_ENTRY_SIZE = 144;
+// Entries that fit in the header area: 2052 + 14 * 144 = 4068 <= 4096.
+constexpr uint32_t MAX_SUB_IMAGES = 14;
 
 // One sub-image descriptor, decoded from its 144 little-endian bytes.
 struct SubImageEntry {
@@ -30,15 +32,20 @@ struct SubImageTable {
 int UPDATE_ReadPackageHead(const char* path, char* head, char* compat);
 
 // Reads the sub-image table. Returns a heap table (release with UPDATE_FreeSubImages) or
-// nullptr.
+// nullptr. A count of 0 or above MAX_SUB_IMAGES is refused; entries past the end of the
+// file are zero; names are always NUL-terminated.
 SubImageTable* UPDATE_ReadSubImages(const char* path);
+// Releases a table from UPDATE_ReadSubImages; nullptr is allowed.
 void UPDATE_FreeSubImages(SubImageTable* table);
+// The entry at index, or nullptr when the table is missing or index is not below Count.
+const SubImageEntry* UPDATE_SubImageAt(const SubImageTable* table, int index);
 
 // 0 when the checksum of bytes 4096..end equals expected, -1 otherwise.
 int UPDATE_CheckPackageCrc(uint32_t expected, const char* path);
 // Checksum of bytes 4096..end of the open file fd into *crc. Returns 0 or -1.
 int UPDATE_CountPackageCrc(int fd, uint32_t* crc);
-// The package checksum step applied to count bytes.
+// The package checksum step applied to count bytes (fastest path of package_crc.h; the
+// result is always that of the one-byte table step).
 uint32_t UPDATE_PackageCrcStep(const uint8_t* bytes, uint64_t count, uint32_t crc);
 
 // Copies length bytes from offset of the package into target (created 0777, truncated).

@@ -1,11 +1,16 @@
 #include "package/progress.h"
 
+#include <cstring>
+
+#include "package/download_stat.h"
+
 pthread_mutex_t g_ProgressMutex = PTHREAD_MUTEX_INITIALIZER;
 ProgressState g_Progress = {0, 0, 0};
 
 void UPDATE_ResetProgress() {
   pthread_mutex_lock(&g_ProgressMutex);
   g_Progress = ProgressState{0, 0, 0};
+  memset(&g_DownloadStat, 0, sizeof g_DownloadStat);
   pthread_mutex_unlock(&g_ProgressMutex);
 }
 

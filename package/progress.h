@@ -26,8 +26,10 @@ void UPDATE_SetProgress(int32_t code, int32_t percent, int32_t done);
 // A consistent copy of ProgressState.
 ProgressState UPDATE_GetProgress();
 
-// The progress operation of the worker and the installation: writes the update rate
-// file and Percent (101 reports a failure: ErrorCode -1).
+// The progress operation of the worker and the installation: while a cloud download
+// runs in this process, percent (0..100) is first merged with the download rate
+// (package/download_stat.h); then the update rate file and Percent are written, and
+// 101 reports a failure (ErrorCode -1).
 void UPDATE_SetRate(uint32_t percent);
 
 // UPDATE_SetRate(101), then ErrorCode = code.

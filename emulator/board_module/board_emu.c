@@ -27,7 +27,7 @@
 #include <linux/slab.h>
 #include <linux/reboot.h>
 
-static char *board_type = "NVR-EMU-8";
+static char *board_type = "KV820-A2";
 module_param(board_type, charp, 0644);
 static char *uboot_rev = "U-Boot 2011.06-emu";
 module_param(uboot_rev, charp, 0644);

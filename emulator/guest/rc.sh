@@ -42,7 +42,7 @@ while [ ! -b /dev/vda ] && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
 modprobe board_emu || say "board module failed to load"
 
 # --- NAND flash: 128 MiB, 128 KiB erase blocks, 2 KiB pages. Partition sizes in erase
-# blocks (mtd0 .. mtd8; mtd9, the UBI partition, takes the remaining 182 blocks).
+# blocks (mtd0 .. mtd8; mtd9, the UBI partition, takes the remaining 175 blocks).
 PARTS=24,52,56,64,136,400,96,15,6
 modprobe nandsim first_id_byte=0x20 second_id_byte=0xa1 third_id_byte=0x00 \
   fourth_id_byte=0x15 parts=$PARTS ${BADBLOCKS:+badblocks=$BADBLOCKS} ||

@@ -22,6 +22,28 @@ for line in "-fix" "-fix 1 2" "-web all" "-tftp" "-ftp 1.2.3.4"; do
   sb_eq "'$line' usage text" "$usage" "$SB_OUT"
 done
 
+# Unrecognised words go to the hand-over, whose address check ends a line without a
+# server in the usage text: empty words, huge words, options missing their values.
+big=$(head -c 10000 /dev/zero | tr '\0' 'w')
+for args in "''" "$big" "-flashcp" "all -u" "all -P"; do
+  eval "set -- $args"
+  sb_run "$U" "$@"
+  sb_eq "unrecognised '${args:0:30}' ends in the usage with 255" "255" "$SB_RC"
+  sb_eq "unrecognised '${args:0:30}' prints the usage" "$usage" "$SB_OUT"
+done
+sb_run "$U" -tftp 10.0.0.2 all "$big"
+sb_contains "a bad word with a good server reaches the hand-over's fetch" "Get File failed." "$SB_OUT"
+sb_eq "the failed hand-over exits non-zero" yes "$([ "$SB_RC" -ne 0 ] && echo yes)"
+
+# A line from a hand-over (-loop) never hands over again, whatever its words.
+sb_run "$U" -local /tmp all -w newopt -loop
+sb_eq "-loop with an unknown word: usage and 255" "255" "$SB_RC"
+sb_eq "-loop with an unknown word: nothing fetched" "$usage" "$SB_OUT"
+
+# "update" as first word runs the update entry again.
+sb_run "$U" update -fix 1
+sb_eq "update update -fix 1" "0:" "$SB_RC:$SB_OUT"
+
 # No version file: "Unknown" versions, the open error on the console, no board files.
 sb_run "$U" -version
 sb_eq "version report without files" "open version file errorCurrent version: Unknown
@@ -94,6 +116,10 @@ sb_eq "shell exit 0" 0 "$("$P" shell 'true')"
 sb_eq "shell exit 3" 3 "$("$P" shell 'exit 3')"
 sb_eq "shell killed by a signal" -1 "$("$P" shell 'kill -9 $$')"
 
+# Without /proc/mtd no collector is stopped and the pass goes on.
+sb_run "$P" stopgc
+sb_eq "no /proc/mtd: one message, no kill command" "Failed to open No such file or directory" "$SB_OUT"
+
 # The update record is replaced, not appended.
 "$P" record V1 V2
 "$P" record V2 V3
@@ -102,9 +128,9 @@ Upgraded Verion: V3
 .+$' "$(cat /var/runtime/log/update_record.log)"
 sb_eq "update record line count" 3 "$(wc -l < /var/runtime/log/update_record.log)"
 
-# No update session before its part exists: never a false success.
-sb_run "$U" -local /tmp all -wait
-sb_eq "update without a session fails" 255 "$SB_RC"
+# An update without a package never succeeds (a verify-only run, which never reboots).
+sb_run "$U" -local /tmp all -check
+sb_eq "update without a package fails" 255 "$SB_RC"
 sb_eq "no reboot request so far" 0 "$(sb_reboots)"
 
 sb_done

@@ -1,0 +1,63 @@
+#!/bin/sh
+# The demo on the device: a full update over HTTP (the cloud transport) from busybox
+# httpd on 127.0.0.1, with the progress shown while it runs, then proof that the
+# partitions hold the new images. /emu/data holds Program.bin and expect.txt
+# ("NAME DEVICE LENGTH MD5" per image). Everything printed here also goes to the
+# device's console, so the demo shows it live.
+. /emu/lib.sh
+show() { echo "$*"; echo "$*" > /dev/console; }
+
+show "== device: board $(cat /proc/board_type), boot loader $(cat /proc/uboot_rev)"
+show "== installed: $(grep -h '^PUB:' /.version), $(grep -h '^INN:' /.version)"
+show "== flash before the update (first bytes of each partition):"
+while read -r name dev len sum; do
+  show "   $name $dev: $(head -c 24 "$dev" | tr -c 'A-Za-z0-9 _:.-' '.')"
+done < /emu/data/expect.txt
+
+httpd -p 127.0.0.1:8080 -h /emu/data
+show "== server: busybox httpd on 127.0.0.1:8080 serving Program.bin ($(wc -c < /emu/data/Program.bin) bytes)"
+show "== running: update -mycloud http://127.0.0.1:8080/Program.bin all"
+update -mycloud http://127.0.0.1:8080/Program.bin all > /tmp/demo-update.out 2>&1 &
+pid=$!
+last=
+n=0
+while [ $n -lt 600 ]; do
+  if ! kill -0 $pid 2>/dev/null && ! pidof memupdate >/dev/null; then break; fi
+  rate=$(cat /tmp/update_rate.log 2>/dev/null)
+  dl=$(cat /tmp/download_stat.log 2>/dev/null)
+  now="progress ${rate:-?}%  (download: ${dl:-none})"
+  if [ "$now" != "$last" ]; then show "   $now"; last=$now; fi
+  sleep 1
+  n=$((n + 1))
+done
+wait $pid
+status=$?
+show "== update finished with exit status $status; its console:"
+sed 's/^/   | /' /tmp/demo-update.out | tee /dev/console
+
+show "== flash after the update:"
+bad=0
+while read -r name dev len sum; do
+  got=$(emu_device_sum "$dev" "$len")
+  if [ "$got" = "$sum" ]; then
+    show "   $name $dev: holds the new image ($len bytes, md5 $sum)"
+  else
+    show "   $name $dev: DOES NOT hold the new image (md5 ${got:-unreadable}, expected $sum)"
+    bad=$((bad + 1))
+  fi
+  show "      first bytes now: $(head -c 24 "$dev" | tr -c 'A-Za-z0-9 _:.-' '.')"
+done < /emu/data/expect.txt
+
+emu_env_dump /tmp/env
+show "== boot environment after the update (primary / backup copy):"
+for v in E_LX_MEM_LEN E_EMAC_MEM_ADR; do
+  show "   $v = $(emu_env_get /tmp/env.primary $v || echo '<bad CRC>') / $(emu_env_get /tmp/env.backup $v || echo '<bad CRC>')"
+done
+show "== reboot requests: $(grep -c SIGTERM /emu/state/reboots.log 2>/dev/null || echo 0) SIGTERM to PID 1, $(cat /proc/rmc/test) via /proc/rmc/test"
+
+if [ "$status" = 0 ] && [ "$bad" = 0 ]; then
+  show "== DEMO RESULT: full update succeeded; every partition holds its new image"
+  exit 0
+fi
+show "== DEMO RESULT: FAILED (update status $status, $bad partition(s) without the new image)"
+exit 1

@@ -1,0 +1,275 @@
+#include "flash/env_store.h"
+
+#include <fcntl.h>
+#include <mtd/ubi-user.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+EnvHandle g_slots[ENV_HANDLE_SLOTS];
+EnvLebChangeFn g_leb_change = ENV_UbiLebChange;
+
+// Largest erase block the store accepts: a block is held in memory while it changes,
+// and a garbage size from sysfs must not turn into a huge allocation.
+constexpr uint32_t kMaxLebSize = 64u << 20;
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+const uint32_t* CrcTable() {
+  static uint32_t table[256];
+  static bool ready = [] {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return true;
+  }();
+  (void)ready;
+  return table;
+}
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void WriteLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Length of the record at data-area position pos: up to its NUL or the end of the area.
+// Records are taken whole, however long, so a long record written by the boot loader is
+// never cut into pieces and rewritten split.
+size_t RecordLength(const uint8_t* data, size_t pos) {
+  const void* nul = memchr(data + pos, '\0', ENV_DATA_SIZE - pos);
+  return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - (data + pos))
+             : ENV_DATA_SIZE - pos;
+}
+
+// True when the record of length len is "name=...".
+bool RecordHasName(const uint8_t* record, size_t len, const char* name, size_t name_len) {
+  return len > name_len && memcmp(record, name, name_len) == 0 && record[name_len] == '=';
+}
+
+// Common checks of load and store: the handle's kind and the copy offsets.
+int CheckKind(const EnvHandle& slot) {
+  if (slot.Kind == STORAGE_SERIAL) return ENV_NOT_AVAILABLE;
+  if (slot.Kind == STORAGE_EMMC) return ENV_NOT_SUPPORTED;
+  if (slot.Kind != STORAGE_NAND) return ENV_FAILED;
+  return ENV_OK;
+}
+
+bool ReadFull(int fd, uint8_t* buf, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = read(fd, buf + done, len - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFull(int fd, const uint8_t* buf, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, buf + done, len - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+EnvHandle* ENV_HandleSlot(int handle) {
+  if (handle < 0 || handle >= ENV_HANDLE_SLOTS) return nullptr;
+  return &g_slots[handle];
+}
+
+bool ENV_HandleValid(int handle) {
+  const EnvHandle* slot = ENV_HandleSlot(handle);
+  return slot != nullptr && slot->Open == 1;
+}
+
+uint32_t ENV_Crc32(uint32_t previous, const uint8_t* data, size_t length) {
+  const uint32_t* table = CrcTable();
+  uint32_t c = previous ^ 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+bool ENV_ImageConsistent(const uint8_t* image) {
+  return ReadLe32(image) == ENV_Crc32(0, image + ENV_DATA_OFFSET, ENV_DATA_SIZE);
+}
+
+int ENV_UbiLebChange(int fd, uint32_t block, uint32_t bytes) {
+  struct ubi_leb_change_req req;
+  memset(&req, 0, sizeof(req));
+  req.lnum = static_cast<__s32>(block);
+  req.bytes = static_cast<__s32>(bytes);
+  req.dtype = 2;
+  return ioctl(fd, UBI_IOCEBCH, &req) < 0 ? -1 : 0;
+}
+
+void ENV_SetLebChangeForTest(EnvLebChangeFn fn) { g_leb_change = fn ? fn : ENV_UbiLebChange; }
+
+int ENV_WriteVolume(const char* node, uint64_t pos, const uint8_t* data, size_t len,
+                    uint32_t leb_size) {
+  if (leb_size == 0 || leb_size > kMaxLebSize) return -1;
+  Fd f(open(node, O_RDWR | O_CLOEXEC));
+  if (f.fd < 0) return -1;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[leb_size]);
+  if (!block) return -1;
+  while (len > 0) {
+    uint64_t number = pos / leb_size;
+    uint64_t in_block = pos % leb_size;
+    off_t start = static_cast<off_t>(number * leb_size);
+    if (number > INT32_MAX || lseek(f.fd, start, SEEK_SET) != start) return -1;
+    // The whole block must be read: a short read would write stale bytes back.
+    if (!ReadFull(f.fd, block.get(), leb_size)) return -1;
+    size_t chunk = leb_size - in_block;
+    if (chunk > len) chunk = len;
+    memcpy(block.get() + in_block, data, chunk);
+    // UBI keeps the old block until the whole new one has been written, so an
+    // interrupted store leaves every block either old or new.
+    if (g_leb_change(f.fd, static_cast<uint32_t>(number), leb_size) != 0) return -1;
+    if (lseek(f.fd, start, SEEK_SET) != start) return -1;
+    if (!WriteFull(f.fd, block.get(), leb_size)) return -1;
+    pos += chunk;
+    data += chunk;
+    len -= chunk;
+  }
+  return 0;
+}
+
+int MI_FLASH_LoadEnv(int handle, uint32_t, uint8_t* image) {
+  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+  if (image == nullptr) return ENV_MISSING;
+  EnvHandle& slot = *ENV_HandleSlot(handle);
+  slot.Loaded = 0;
+  int rc = CheckKind(slot);
+  if (rc != ENV_OK) return rc;
+  if (!UBI_ClassPresent() || !UBI_FindEnvVolume() || !UBI_ReadVolumeSize()) return ENV_FAILED;
+  const UbiEnvVolume& vol = UBI_EnvVolume();
+  // Each copy must lie in one erase block of its own at the end of the volume; other
+  // sizes from sysfs (zero, garbage, too small a volume) would make copies overlap.
+  if (vol.LebSize < ENV_IMAGE_SIZE || vol.LebSize > kMaxLebSize ||
+      vol.DataBytes < 2 * static_cast<uint64_t>(vol.LebSize) ||
+      vol.DataBytes > static_cast<uint64_t>(INT64_MAX)) {
+    return ENV_FAILED;
+  }
+  uint64_t primary = vol.DataBytes - 2 * static_cast<uint64_t>(vol.LebSize);
+  uint64_t backup = vol.DataBytes - vol.LebSize;
+  char node[sizeof(slot.Node)];
+  int n = snprintf(node, sizeof(node), "%s/ubi%u_%u", ENV_Paths().NodeDir, vol.Device, vol.Volume);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(node)) return ENV_FAILED;
+
+  Fd f(open(node, O_RDWR | O_CLOEXEC));
+  if (f.fd < 0) return ENV_FAILED;
+  if (lseek(f.fd, static_cast<off_t>(primary), SEEK_SET) != static_cast<off_t>(primary)) {
+    return ENV_FAILED;
+  }
+  if (read(f.fd, image, ENV_IMAGE_SIZE) != static_cast<ssize_t>(ENV_IMAGE_SIZE)) return ENV_FAILED;
+  // The backup copy is never read: a bad primary fails the load, and the layer above
+  // then refuses to store, so a good backup is never overwritten from a bad primary.
+  if (!ENV_ImageConsistent(image)) return ENV_FAILED;
+  memcpy(slot.Node, node, sizeof(node));
+  slot.PrimaryOffset = primary;
+  slot.BackupOffset = backup;
+  slot.LebSize = vol.LebSize;
+  slot.Loaded = 1;
+  return ENV_OK;
+}
+
+int MI_FLASH_StoreEnv(int handle, uint32_t, const uint8_t* image) {
+  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+  if (image == nullptr) return ENV_MISSING;
+  EnvHandle& slot = *ENV_HandleSlot(handle);
+  int rc = CheckKind(slot);
+  if (rc != ENV_OK) return rc;
+  if (!ENV_ImageConsistent(image) || slot.Loaded != 1) return ENV_FAILED;
+  // Primary first, then backup; the backup is written even when the primary failed, so
+  // that at least one copy holds the new environment.
+  int primary = ENV_WriteVolume(slot.Node, slot.PrimaryOffset, image, ENV_IMAGE_SIZE, slot.LebSize);
+  int backup = ENV_WriteVolume(slot.Node, slot.BackupOffset, image, ENV_IMAGE_SIZE, slot.LebSize);
+  return primary == 0 && backup == 0 ? ENV_OK : ENV_FAILED;
+}
+
+int MI_FLASH_GetEnv(int handle, const uint8_t* image, const char* name, char* value) {
+  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+  if (image == nullptr || name == nullptr || value == nullptr) return ENV_MISSING;
+  const uint8_t* data = image + ENV_DATA_OFFSET;
+  size_t name_len = strlen(name);
+  if (name_len == 0) return ENV_FAILED;
+  for (size_t pos = 0; pos < ENV_DATA_SIZE;) {
+    size_t len = RecordLength(data, pos);
+    if (len == 0) break;
+    if (RecordHasName(data + pos, len, name, name_len)) {
+      size_t value_len = len - name_len - 1;
+      // Longer than the caller's 2048 bytes: report it absent rather than cut it.
+      if (value_len > ENV_MAX_RECORD) return ENV_FAILED;
+      memcpy(value, data + pos + name_len + 1, value_len);
+      value[value_len] = '\0';
+      return ENV_OK;
+    }
+    pos += len + 1;
+  }
+  return ENV_FAILED;
+}
+
+int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* value) {
+  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+  if (image == nullptr || name == nullptr || value == nullptr) return ENV_MISSING;
+  size_t name_len = strlen(name);
+  size_t value_len = strlen(value);
+  // A record the readers would split (over 2047 characters) is refused, not stored.
+  if (name_len == 0 || strchr(name, '=') != nullptr || name_len + 1 + value_len > ENV_MAX_RECORD) {
+    return ENV_FAILED;
+  }
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[ENV_IMAGE_SIZE]);
+  if (!copy) return ENV_FAILED;
+  memcpy(copy.get(), image, ENV_IMAGE_SIZE);
+  memset(image, 0, ENV_IMAGE_SIZE);
+
+  const uint8_t* src = copy.get() + ENV_DATA_OFFSET;
+  uint8_t* out = image + ENV_DATA_OFFSET;
+  size_t used = 0;
+  for (size_t pos = 0; pos < ENV_DATA_SIZE;) {
+    size_t len = RecordLength(src, pos);
+    if (len == 0) break;
+    if (!RecordHasName(src + pos, len, name, name_len)) {
+      // Room for the record, its NUL and the end NUL; only an unterminated record that
+      // runs to the end of the area can lack it.
+      if (used + len + 2 > ENV_DATA_SIZE) return ENV_FAILED;
+      memcpy(out + used, src + pos, len);
+      used += len + 1;
+    }
+    pos += len + 1;
+  }
+  size_t record_len = name_len + 1 + value_len;
+  // No room: the checksum stays 0, so the store refuses this image.
+  if (used + record_len + 2 > ENV_DATA_SIZE) return ENV_FAILED;
+  memcpy(out + used, name, name_len);
+  out[used + name_len] = '=';
+  memcpy(out + used + name_len + 1, value, value_len);
+  WriteLe32(image, ENV_Crc32(0, out, ENV_DATA_SIZE));
+  return ENV_OK;
+}

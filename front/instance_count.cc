@@ -1,0 +1,35 @@
+#include "front/instance_count.h"
+
+#include <cstdio>
+
+#include "front/log.h"
+#include "front/shell.h"
+
+int FUNC_CountPid(const char* name) {
+  // The quoted name always fits the command, so the command is never cut.
+  char quoted[480];
+  char command[512];
+  if (FUNC_ShellQuote(name, quoted, sizeof quoted) != 0) return -1;
+  snprintf(command, sizeof command, "pidof %s > /tmp/psResult", quoted);
+  FUNC_RunShell(command);  // pidof fails when nothing runs; the empty file says so
+
+  FILE* pipe = popen("cat /tmp/psResult", "r");
+  if (pipe == nullptr) {
+    UPDATE_LOG_ONLY("FUNC_CountPid(),open pipeline err");
+    return -1;
+  }
+  char line[500];
+  if (fgets(line, sizeof line, pipe) == nullptr) {
+    UPDATE_LOG_ONLY("fgets psResult file failed");
+    pclose(pipe);
+    return -1;
+  }
+  pclose(pipe);
+  int count = line[0] != '\0' ? 1 : 0;
+  for (const char* p = line; *p != '\0'; ++p) {
+    if (*p == ' ') ++count;
+  }
+  UPDATE_LOG_ONLY("Runing %s count is: %d\n", name, count);
+  FUNC_RunShell("rm -rf /tmp/psResult");
+  return count;
+}

@@ -1,0 +1,31 @@
+#include "front/package_names.h"
+
+#include <cstdio>
+
+#include "front/shell.h"
+
+int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* local) {
+  remote[0] = '\0';
+  local[0] = '\0';
+  const bool server = request->TransType == TRANS_TFTP || request->TransType == TRANS_FTP ||
+                      request->TransType == TRANS_TFTP_ALT;
+  if (request->PathFlag == 1) {
+    int joined = snprintf(remote, PACKAGE_NAME_SIZE, "%s/%s", request->Path, PACKAGE_NAME);
+    if (joined < 0 || joined >= PACKAGE_NAME_SIZE) {
+      remote[0] = '\0';
+      return -1;
+    }
+    FUNC_CopyText(local, server ? PACKAGE_TMP_PATH : remote, PACKAGE_NAME_SIZE);
+    return 0;
+  }
+  FUNC_CopyText(remote, request->TransType == TRANS_CLOUD ? PACKAGE_TMP_PATH : PACKAGE_NAME, PACKAGE_NAME_SIZE);
+  FUNC_CopyText(local, PACKAGE_TMP_PATH, PACKAGE_NAME_SIZE);
+  return 0;
+}
+
+int UPDATE_CleanPackage() { return FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/psResult"); }
+
+int UPDATE_CleanAll() {
+  UPDATE_CleanPackage();
+  return FUNC_RunShell("rm -rf /tmp/update_rate.log");
+}

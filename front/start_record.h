@@ -1,0 +1,15 @@
+// The records that say how an update was started.
+#pragma once
+
+#include "front/update_request.h"
+
+// Mask written in place of every password; it does not depend on the password.
+constexpr const char* PASSWORD_MASK = "********";
+
+// Joins argv[0..argc-1], each followed by a space, into text (size bytes, cut when
+// longer), with the word after "-password" or "-p" replaced by PASSWORD_MASK.
+void UPDATE_JoinStartArgs(int argc, char** argv, char* text, unsigned long size);
+
+// Logs "Start update process: ..." (record and console) with the joined arguments, then
+// records the request's transfer fields with the password masked.
+void UPDATE_LogStart(int argc, char** argv, const UpdateRequest* request);

@@ -1,0 +1,264 @@
+#include "front/worker.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board_profile.h"
+#include "flash/boot_env_refresh.h"
+#include "front/log.h"
+#include "front/package_names.h"
+#include "front/shell.h"
+#include "front/version_report.h"
+#include "install/component_job.h"
+#include "install/prompt.h"
+#include "package/package_checks.h"
+#include "package/package_reader.h"
+#include "package/progress.h"
+#include "package/transport.h"
+#include "package/validity.h"
+
+// How the detached worker ends cleanly: it works on its own heap copy of the request
+// and frees it itself, so the session may release its request whenever it returns. The
+// worker counts itself out under g_worker_lock when its flow has returned; the session
+// waits for that (bounded) right after the watch, so a worker that reported its end
+// finishes its last steps (update record, clean-up) before the outcome and the exit.
+// A worker still stuck after the bound (a watch time-out) is left running: it touches
+// only its own copy, the guarded progress state and the log, whose handle is guarded so
+// that a late record is written whole or skipped once the log is closed.
+namespace {
+
+pthread_mutex_t g_worker_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_worker_ended;
+pthread_once_t g_worker_once = PTHREAD_ONCE_INIT;
+int g_workers_running = 0;
+
+void InitWorkerCond() {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&g_worker_ended, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+void* WorkerMain(void* arg) {
+  auto* request = static_cast<UpdateRequest*>(arg);
+  UPDATE_LoadUpdate(request);
+  free(request);
+  pthread_mutex_lock(&g_worker_lock);
+  --g_workers_running;
+  pthread_cond_broadcast(&g_worker_ended);
+  pthread_mutex_unlock(&g_worker_lock);
+  return nullptr;
+}
+
+bool IsNetworkTransfer(unsigned trans_type) {
+  return trans_type == TRANS_TFTP || trans_type == TRANS_FTP || trans_type == TRANS_TFTP_ALT;
+}
+
+bool IsFullUpdate(unsigned update_type) {
+  const BoardProfile* profile = UPDATE_CurrentProfile();
+  const unsigned mask = profile != nullptr ? profile->ComponentMask : 0;
+  return (update_type & COMP_ALL) == (mask & COMP_ALL);
+}
+
+// A record with its newline, and the same text on the console without it.
+void LogLineConsoleBare(const char* text) {
+  UPDATE_LOG_ONLY("%s\n", text);
+  fputs(text, stdout);
+  fflush(stdout);
+}
+
+struct EnvSetting {
+  const char* name;
+  const char* value;
+};
+
+const EnvSetting kEnvRefresh[] = {
+    {"E_LX_MEM_LEN", "0xA400000"},
+    {"MS_MEM", "LX_MEM=0xA400000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000"},
+    {"E_EMAC_MEM_ADR", "0xA600000"},
+    {"bootargs",
+     "console=ttyS0,115200 LX_MEM=0xA800000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000 "
+     "mtdparts=edb64M-nand:768k@3072k(MBOOT),5888k(MBOOTBAK),4096k(UBILD),768K@0xD80000(ENV),"
+     "2304K@0xE40000(LOGO),8m@0x1080000(CONFIG),17m@0x1880000(KL),64512k@0x2980000(PROGRAM),"
+     "768k@0x6880000(BACKENV),10m@0x6940000(TVCONFIG),768k@0x7340000(CUSTOM),12m@0x7400000(ACTIVEX) "
+     "resolution=DACOUT_1080P_60 BOOTLOGO_IN_MBOOT ENV_VAR_SIZE=0x10000 ENV=NAND SECURITY=OFF "
+     "BOOTTIME_SBOOT=0 BOOTTIME_UBOOT=0 boot_info.mode=normal boot_info.brand=09 ENV_VAR_OFFSET=0x2C9000"},
+};
+
+void RefreshBootEnv() {
+  if (UPDATE_NeedEnvRefresh() == 1) {
+    FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
+    for (const EnvSetting& setting : kEnvRefresh) UPDATE_SetBootEnv(setting.name, setting.value);
+    LogLineConsoleBare("\nsuccess to update envcrc bakenvcrc. ");
+  } else {
+    LogLineConsoleBare("\nno need to update envcrc bakenvcrc. ");
+  }
+}
+
+}  // namespace
+
+int UPDATE_StartWorker(const UpdateRequest* request) {
+  pthread_once(&g_worker_once, InitWorkerCond);
+  auto* copy = static_cast<UpdateRequest*>(malloc(sizeof(UpdateRequest)));
+  if (copy == nullptr) return -1;
+  memcpy(copy, request, sizeof(UpdateRequest));
+
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    free(copy);
+    return -1;
+  }
+  if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0) {
+    pthread_attr_destroy(&attr);
+    free(copy);
+    return -1;
+  }
+  pthread_mutex_lock(&g_worker_lock);
+  ++g_workers_running;
+  pthread_mutex_unlock(&g_worker_lock);
+  pthread_t thread;
+  int created = pthread_create(&thread, &attr, WorkerMain, copy);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    pthread_mutex_lock(&g_worker_lock);
+    --g_workers_running;
+    pthread_mutex_unlock(&g_worker_lock);
+    free(copy);
+    return -1;
+  }
+  return 0;
+}
+
+int UPDATE_WaitWorkerEnd(unsigned seconds) {
+  pthread_once(&g_worker_once, InitWorkerCond);
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(seconds);
+  pthread_mutex_lock(&g_worker_lock);
+  while (g_workers_running > 0) {
+    if (pthread_cond_timedwait(&g_worker_ended, &g_worker_lock, &deadline) != 0) break;
+  }
+  int running = g_workers_running;
+  pthread_mutex_unlock(&g_worker_lock);
+  return running > 0 ? -1 : 0;
+}
+
+int UPDATE_LoadUpdate(UpdateRequest* request) {
+  const unsigned update_type = request->UpdateType;
+  const unsigned trans_type = request->TransType;
+  const unsigned force = request->ForceFlag;
+  const unsigned check = request->CheckFlag;
+  UPDATE_LOG_ONLY("UPDATE_LoadUpdate\n");
+
+  if (IsNetworkTransfer(trans_type) && !FUNC_ServicesStopped()) FUNC_StopServices();
+
+  char* compat = static_cast<char*>(calloc(1, COMPAT_LIST_SIZE));
+  if (compat == nullptr) {
+    UPDATE_LOG("compare version failed.");
+    UPDATE_ReportFailure(-1);
+    return -1;
+  }
+
+  char remote_name[PACKAGE_NAME_SIZE];
+  char local_path[PACKAGE_NAME_SIZE];
+  if (UPDATE_GetPackageNames(request, remote_name, local_path) != 0) {
+    UPDATE_LOG("package path too long: %s\n", request->Path);
+    UPDATE_LOG("compare version failed.");
+    free(compat);
+    UPDATE_ReportFailure(-1);
+    return -1;
+  }
+
+  // One byte more than the transport fills, so the head always ends in a NUL.
+  char head[HEAD_TEXT_SIZE + 1];
+  memset(head, 0, sizeof head);
+  int fetched = UPDATE_GetPackageHead(static_cast<int>(trans_type), request->Remote, request->User,
+                                      request->Password, remote_name, request->CloudUrl, head, compat);
+  if (fetched != 0) {
+    UPDATE_LOG("compare version failed.");
+    free(compat);
+    UPDATE_ReportFailure(fetched);
+    return fetched;
+  }
+
+  SubImageTable* table = UPDATE_ReadSubImages(local_path);
+  if (table == nullptr) {
+    UPDATE_LOG("update failed! please try again!");
+    free(compat);
+    UPDATE_ReportFailure(-1);
+    return -1;
+  }
+
+  if ((update_type & COMP_UBOOT) != 0 && (update_type & COMP_HANDOVER) == 0) {
+    UPDATE_LOG("warning: it will be a risk to update u-boot!");
+    if (UPDATE_Confirm() != 0) {
+      LogLineConsoleBare("\r\nuser quit updating u-boot.bin!");
+      free(compat);
+      UPDATE_FreeSubImages(table);
+      UPDATE_ReportFailure(-1);
+      return -1;
+    }
+  }
+
+  uint32_t expected_crc = 0;
+  int valid = UPDATE_CheckValid(static_cast<int>(force), head, compat, &expected_crc);
+  if (valid != 0) {
+    UPDATE_LOG("check update valid failed.");
+    free(compat);
+    UPDATE_FreeSubImages(table);
+    UPDATE_ReportFailure(valid);
+    return valid;
+  }
+
+  // Also in a verify-only run and in a run that may hand over.
+  if ((update_type & COMP_UBOOT) != 0) RefreshBootEnv();
+  free(compat);
+
+  if (check == 1) {
+    if (UPDATE_CheckPackageCrc(expected_crc, local_path) == 0) {
+      UPDATE_FreeSubImages(table);
+      UPDATE_SetProgress(0, 0, 1);
+      return 0;
+    }
+    UPDATE_LOG("update check crc failed.");
+    UPDATE_FreeSubImages(table);
+    UPDATE_CleanAll();
+    UPDATE_ReportFailure(-4);
+    return -4;
+  }
+
+  if (!FUNC_ServicesStopped()) FUNC_StopServices();
+
+  ComponentJob job;
+  memset(&job, 0, sizeof job);
+  job.Request = request;
+  job.PackagePath = local_path;
+  job.SubImages = table;
+  job.ExpectedCrc = expected_crc;
+  int installed = UPDATE_InstallComponents(&job);
+  if (installed != 0) {
+    UPDATE_LOG("update failed! please try again!, ulRet=%d\n", installed);
+    UPDATE_FreeSubImages(table);
+    UPDATE_ReportFailure(installed);
+    return installed;
+  }
+
+  UPDATE_SetRate(99);
+  if (request->CheckFlag == 0) UPDATE_SetRate(100);
+  if (IsFullUpdate(update_type)) {
+    VersionInfo installed_version;
+    memset(&installed_version, 0, sizeof installed_version);
+    FUNC_ReadVersionFile(installed_version.PubVersion, installed_version.InnerVersion, installed_version.BuildDate,
+                         installed_version.BuildTime);
+    UPDATE_WriteRecord(installed_version.InnerVersion, head);
+  }
+  UPDATE_LOG("done!");
+  UPDATE_FreeSubImages(table);
+  UPDATE_CleanPackage();
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The component update driver: one installation pass.
+#pragma once
+
+#include "install/component_job.h"
+
+// Runs one pass: checksum (unless forced), old OEM data removed, then either the
+// hand-over to the packaged tool or the installation of the pass's components.
+// Returns 0; -4 on a checksum mismatch; -1 when the executable's path cannot be read;
+// otherwise the failing step's status, or the packaged tool's status.
+int UPDATE_InstallPass(ComponentJob* job, PackageLink* link);
+
+// The table entry at index, or nullptr when the index is outside the table: entries past
+// the table's end count as absent.
+const SubImageEntry* UPDATE_EntryAt(const SubImageTable* table, int32_t index);
+// 1 when the entry at index exists and has a non-zero length.
+int UPDATE_EntryPresent(const SubImageTable* table, int32_t index);

@@ -1,0 +1,195 @@
+#include "install/language_config.h"
+
+#include <fcntl.h>
+#include <mxml.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "front/log.h"
+#include "front/shell.h"
+#include "install/oem_custom.h"
+
+namespace {
+
+struct LanguageRow {
+  uint32_t Id;
+  char Code[20];
+};
+
+// 128 rows; the rows after the last code stay empty and are never matched.
+constexpr size_t kLanguageRows = 128;
+constexpr size_t kLanguageCodes = 36;
+const LanguageRow kLanguages[kLanguageRows] = {
+    {0, "ZH"},  {1, "EN"},  {2, "ZH_TW"}, {3, "JA"},  {4, "KO"},   {5, "FR"},     {6, "ES"},
+    {7, "RU"},  {8, "DE"},  {9, "FA"},    {10, "PL"}, {11, "ID"},  {12, "TH"},    {13, "PT"},
+    {14, "AR"}, {15, "IW"}, {16, "IT"},   {17, "EL"}, {18, "CS"},  {19, "TR"},    {20, "DA"},
+    {21, "NO"}, {22, "RO"}, {23, "DU"},   {24, "SK"}, {25, "HU"},  {26, "BUL"},   {27, "CRO"},
+    {28, "LV"}, {29, "UK"}, {30, "SER"},  {31, "VN"}, {32, "UZ"},  {33, "KK"},    {34, "ES_MX"},
+    {35, "PT_BR"},
+};
+
+bool LanguageSupported(const uint32_t set[4], unsigned id) {
+  return id < LANGUAGE_LIMIT && ((set[id / 32] >> (id % 32)) & 1u) != 0;
+}
+
+// Strict unsigned decimal below 2^32, blanks around it allowed; empty gives 0 when
+// allow_empty is set.
+bool ParseWord(const char* begin, const char* end, bool allow_empty, uint32_t* value) {
+  while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
+  if (begin == end) {
+    *value = 0;
+    return allow_empty;
+  }
+  uint64_t v = 0;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (v > 0xffffffffull) return false;
+  }
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+void XmlError(const char* message) { UPDATE_LOG_ONLY("xml: %s\n", message); }
+
+}  // namespace
+
+const char* UPDATE_LanguageCode(uint32_t id) {
+  for (size_t i = 0; i < kLanguageCodes; ++i) {
+    if (kLanguages[i].Id == id) return kLanguages[i].Code;
+  }
+  return nullptr;
+}
+
+int UPDATE_ParseLanguageSet(const char* text, uint32_t set[4]) {
+  uint32_t words[4] = {0, 0, 0, 0};
+  const char* p = text;
+  for (int i = 0; i < 4 && p != nullptr; ++i) {
+    const char* comma = strchr(p, ',');
+    const char* end = comma != nullptr ? comma : p + strlen(p);
+    if (!ParseWord(p, end, true, &words[i])) return -1;
+    p = comma != nullptr ? comma + 1 : nullptr;
+  }
+  memcpy(set, words, sizeof words);
+  return 0;
+}
+
+int UPDATE_ParseDefaultLanguage(const char* text, uint8_t* default_language) {
+  uint32_t value;
+  if (!ParseWord(text, text + strlen(text), false, &value)) return -1;
+  *default_language = static_cast<uint8_t>(value & 0xffu);
+  return 0;
+}
+
+int UPDATE_FormatLanguageCfg(uint8_t default_language, const uint32_t set[4], char* out, size_t size) {
+  char default_line[64] = "";
+  char support_line[64] = "";
+  if (default_language < LANGUAGE_LIMIT) {
+    // A supported id without a code (36 to 127) gets no line at all: an empty code is
+    // no language, and the loader keeps the device's own default rather than take it.
+    const char* code = UPDATE_LanguageCode(default_language);
+    if (code != nullptr) snprintf(default_line, sizeof default_line, "DEFAULT_LANGUAGE:%s\r\n", code);
+  }
+  if ((set[0] | set[1] | set[2] | set[3]) != 0) {
+    snprintf(support_line, sizeof support_line, "SUPPORT_LANGUAGE:%x,%x,%x,%x\r\n", set[0], set[1],
+             set[2], set[3]);
+  }
+  int n = snprintf(out, size, "@@\r\nE_CONFIG_VER:1.00\r\n%s%s$$\r\n", default_line, support_line);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    if (size > 0) out[0] = '\0';
+    return -1;
+  }
+  return n;
+}
+
+int UPDATE_ReadLanguageCapsFrom(const char* path, uint32_t set_out[4], uint8_t* default_out) {
+  uint32_t set[4] = {0, 0, 0, 0};
+  uint8_t default_language = LANGUAGE_NONE;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    UPDATE_LOG("%s inexistence\n", path);
+    return -1;
+  }
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) {
+    UPDATE_LOG("Failed to open file(%s)\n", path);
+    return -1;
+  }
+  mxmlSetErrorCallback(XmlError);
+  mxml_node_t* tree = mxmlLoadFile(nullptr, file, MXML_NO_CALLBACK);
+  fclose(file);
+  if (tree == nullptr) {
+    UPDATE_LOG("XmlNode is NULL.\n");
+    return -1;
+  }
+
+  mxml_node_t* custom = mxmlFindElement(tree, tree, "ACustomCfg", nullptr, nullptr, MXML_DESCEND);
+  if (custom == nullptr) {
+    UPDATE_LOG("A custom node is NULL.\n");
+  } else {
+    const char* value = mxmlElementGetAttr(custom, "SupportLanguage");
+    // A value that is not a list of numbers counts as no set at all rather than a
+    // half-read one.
+    if (value != nullptr && UPDATE_ParseLanguageSet(value, set) != 0) {
+      UPDATE_LOG("SupportLanguage(%.64s) is not a list of numbers.\n", value);
+    }
+  }
+
+  mxml_node_t* current = mxmlFindElement(tree, tree, "CurLanguage", nullptr, nullptr, MXML_DESCEND);
+  if (current == nullptr) {
+    UPDATE_LOG("Current language node is NULL.\n");
+  } else {
+    const char* text = mxmlGetText(current, nullptr);
+    if (text != nullptr && UPDATE_ParseDefaultLanguage(text, &default_language) != 0) {
+      UPDATE_LOG("CurLanguage(%.64s) is not a number.\n", text);
+    }
+  }
+  mxmlDelete(tree);
+
+  if (default_language == LANGUAGE_NONE && (set[0] | set[1] | set[2] | set[3]) == 0) {
+    UPDATE_LOG("Default and support language are inexistence.\n");
+    return -1;
+  }
+  if (!LanguageSupported(set, default_language)) {
+    UPDATE_LOG("Default language(%u) is not in support language(%u/%u/%u/%u).\n",
+               static_cast<unsigned>(default_language), set[0], set[1], set[2], set[3]);
+    return -1;
+  }
+  memcpy(set_out, set, sizeof set);
+  *default_out = default_language;
+  return 0;
+}
+
+int UPDATE_ReadLanguageCaps(uint32_t set[4], uint8_t* default_language) {
+  return UPDATE_ReadLanguageCapsFrom(DEVCAP_PATH, set, default_language);
+}
+
+void UPDATE_LoadLanguage() {
+  uint32_t set[4];
+  uint8_t default_language;
+  if (UPDATE_ReadLanguageCaps(set, &default_language) != 0) return;
+  UPDATE_LOG("Get xml language default:%u, support:%u,%u,%u,%u.\n",
+             static_cast<unsigned>(default_language), set[0], set[1], set[2], set[3]);
+
+  char text[256];
+  int len = UPDATE_FormatLanguageCfg(default_language, set, text, sizeof text);
+  int fd = open(LANGUAGE_CFGINFO_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    UPDATE_LOG("Failed to open %s.\n", LANGUAGE_CFGINFO_PATH);
+    return;
+  }
+  bool written = len > 0 && write(fd, text, static_cast<size_t>(len)) == len;
+  if (close(fd) != 0) written = false;
+  if (!written) {
+    // A cut file would reset the languages to whatever part of it arrived.
+    UPDATE_LOG("Failed to write %s.\n", LANGUAGE_CFGINFO_PATH);
+  } else {
+    int r = UPDATE_LoadCfgInfo(LANGUAGE_CFGINFO_PATH);
+    if (r != 0) UPDATE_LOG("Failed to load %s, %ld.\n", LANGUAGE_CFGINFO_PATH, static_cast<long>(r));
+  }
+  FUNC_RunShell("rm -f /tmp/cfginfo.txt");
+}

@@ -1,0 +1,303 @@
+#include "install/oem_custom.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "front/log.h"
+#include "front/shell.h"
+#include "install/custom_archive.h"
+
+namespace {
+
+constexpr size_t kCommandSize = 512;
+constexpr size_t kLineSize = 512;  // lines of at most 511 characters
+
+const char* g_nvram_listing = nullptr;
+
+struct DeviceKey {
+  const char* key;
+  size_t length;
+};
+// Order matters: the first key a line begins with is the one queried.
+constexpr DeviceKey kDeviceKeys[] = {
+    {"DEVICE_SERIAL_NUMBER", 20},
+    {"MAC_ADDRESS", 11},
+    {"BOARD_SERIAL_NUMBER", 19},
+};
+
+bool Exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool RegularFile(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Formats a command into a 512-character buffer; a command that would be cut is not run.
+bool MakeCommand(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool MakeCommand(char* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(out, kCommandSize, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= kCommandSize) {
+    UPDATE_LOG("command too long: %.64s...\n", out);
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+// Reads one piece of a line: up to 511 bytes, through the first newline. Returns the
+// number of bytes read (0 at the end of the file); NUL bytes are kept.
+size_t ReadPiece(FILE* in, char* buf) {
+  size_t len = 0;
+  while (len < kLineSize - 1) {
+    int c = getc(in);
+    if (c == EOF) break;
+    buf[len++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[len] = '\0';
+  return len;
+}
+
+// Runs the nvram query for a key and leaves its first output line in line (cut to 511
+// characters, always ending in a newline). Returns its length, 0 when it printed nothing.
+size_t QueryNvram(const char* key, char* line) {
+  char command[kCommandSize];
+  bool made;
+  if (g_nvram_listing == nullptr) {
+    made = MakeCommand(command, "cat %s | grep %s", NVRAM_LISTING_PATH, key);
+  } else {
+    char word[kCommandSize];
+    made = UPDATE_ShellWord(g_nvram_listing, word, sizeof word) == 0 &&
+           MakeCommand(command, "cat %s | grep %s", word, key);
+  }
+  if (!made) return 0;
+  FILE* pipe = popen(command, "r");
+  if (pipe == nullptr) return 0;
+  size_t len = ReadPiece(pipe, line);
+  // The rest of the output is not read: closing the pipe ends the query however much
+  // the listing still holds.
+  pclose(pipe);
+  if (len > 0 && line[len - 1] != '\n') {
+    // A longer (or unterminated) first line is cut so that it still ends the line it
+    // replaces: the next manufacturing line must not run into it.
+    if (len == kLineSize - 1) --len;
+    line[len++] = '\n';
+    line[len] = '\0';
+  }
+  return len;
+}
+
+// The device key a line begins with, or nullptr. A line without ":" in its first 511
+// characters has no key.
+const char* LineKey(const char* piece, size_t len) {
+  const char* colon = static_cast<const char*>(memchr(piece, ':', len));
+  if (colon == nullptr) return nullptr;
+  size_t key_len = static_cast<size_t>(colon - piece);
+  for (const DeviceKey& k : kDeviceKeys) {
+    if (key_len >= k.length && memcmp(piece, k.key, k.length) == 0) return k.key;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void UPDATE_SetNvramListing(const char* path) { g_nvram_listing = path; }
+
+int UPDATE_ShellWord(const char* text, char* out, unsigned long size) {
+  bool plain = text[0] != '\0';
+  for (const char* p = text; plain && *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            strchr("/._-+,:@%=", c) != nullptr;
+  }
+  if (!plain) return FUNC_ShellQuote(text, out, size);
+  size_t len = strlen(text);
+  if (len + 1 > size) {
+    if (size > 0) out[0] = '\0';
+    return -1;
+  }
+  memcpy(out, text, len + 1);
+  return 0;
+}
+
+int UPDATE_LoadCustom(const char* archive) {
+  char command[kCommandSize];
+  char word[kCommandSize];
+  // unzip itself is trusted with nothing: an archive that could place a file anywhere
+  // but under /tmp/oem (the flash writer runs /tmp/busybox) is refused whole.
+  const char* reason = "";
+  if (UPDATE_CheckCustomArchive(archive, &reason) != 0) {
+    UPDATE_LOG_ONLY("custom archive %s refused: %s.\n", archive, reason);
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return -1;
+  }
+  if (UPDATE_ShellWord(archive, word, sizeof word) != 0 ||
+      !MakeCommand(command, "mkdir -p %s;unzip %s -d %s", OEM_DIR, word, "/tmp")) {
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return -1;
+  }
+  UPDATE_LOG_ONLY("%s .\n", command);
+  int status = FUNC_RunShell(command);
+  if (status != 0) {
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return status;
+  }
+  if (UPDATE_LoadManuInfo(OEM_MANUINFO_PATH) != 0) UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
+  if (UPDATE_LoadCfgInfo(OEM_CFGINFO_PATH) != 0) UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
+  if (UPDATE_LoadLogoFile(OEM_LOGO_NAME) != 0) {
+    UPDATE_LOG_ONLY("UPDATE_LoadLogoFile %s failed.\n", OEM_LOGO_NAME);
+  }
+  if (UPDATE_LoadResFile(OEM_RES_NAME) != 0) {
+    UPDATE_LOG_ONLY("UPDATE_LoadLogoFile %s failed.\n", OEM_RES_NAME);
+  }
+  return 0;
+}
+
+int UPDATE_LoadManuInfo(const char* file) {
+  UPDATE_LOG_ONLY("UPDATE_LoadManuInfo file : %s.\n", file);
+  if (!Exists(file)) return 0;
+  int r = UPDATE_AdaptManuInfo(file, OEM_MANUINFO_MERGED_PATH);
+  if (r != 0) {
+    UPDATE_LOG_ONLY("UPDATE_AdaptManuInfo file failed: %s.\n", file);
+    return r;
+  }
+  char command[kCommandSize];
+  char word[kCommandSize];
+  if (UPDATE_ShellWord(OEM_MANUINFO_MERGED_PATH, word, sizeof word) != 0 ||
+      !MakeCommand(command, "loadtools %s ManuInfo", word)) {
+    return -1;
+  }
+  UPDATE_LOG_ONLY("%s\n", command);
+  return FUNC_RunShell(command);
+}
+
+int UPDATE_AdaptManuInfo(const char* source, const char* output) {
+  FILE* in = fopen(source, "r+");
+  if (in == nullptr) {
+    UPDATE_LOG("Read MaunInfoFile: %s failed\n", source);
+    return -1;
+  }
+  char command[kCommandSize];
+  char word[kCommandSize];
+  if (UPDATE_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
+    FUNC_RunShell(command);
+  }
+  // O_NOFOLLOW: the merged file is never written through a link left in its place.
+  int fd = open(output, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777);
+  FILE* out = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+  if (out == nullptr) {
+    if (fd >= 0) close(fd);
+    UPDATE_LOG("Write MaunInfoFile: %s failed\n", output);
+    fclose(in);
+    return -1;
+  }
+
+  char piece[kLineSize];
+  char replacement[kLineSize];
+  bool line_start = true;
+  bool skip_rest = false;  // the rest of a long line whose start was replaced
+  bool failed = false;
+  size_t len;
+  while (!failed && (len = ReadPiece(in, piece)) > 0) {
+    bool ends_line = piece[len - 1] == '\n';
+    if (skip_rest) {
+      skip_rest = !ends_line;
+      continue;
+    }
+    const char* out_text = piece;
+    size_t out_len = len;
+    // Only the start of a line carries a key; the continuation of a long line never does.
+    const char* key = line_start ? LineKey(piece, len) : nullptr;
+    if (key != nullptr) {
+      size_t got = QueryNvram(key, replacement);
+      if (got > 0) {
+        out_text = replacement;
+        out_len = got;
+        skip_rest = !ends_line;
+      }
+    }
+    if (fwrite(out_text, 1, out_len, out) != out_len) failed = true;
+    line_start = ends_line;
+  }
+  if (ferror(in)) failed = true;
+  if (fflush(out) != 0) failed = true;
+  fclose(in);
+  if (fclose(out) != 0) failed = true;
+  if (failed) {
+    UPDATE_LOG("Write MaunInfoFile: %s failed\n", output);
+    return -1;
+  }
+  return 0;
+}
+
+int UPDATE_LoadCfgInfo(const char* file) {
+  char command[kCommandSize];
+  char word[kCommandSize];
+  bool made = UPDATE_ShellWord(file, word, sizeof word) == 0 &&
+              MakeCommand(command, "loadtools %s CfgInfo", word);
+  if (!Exists(file)) return 0;
+  if (!made) return -1;
+  UPDATE_LOG_ONLY("%s\n", command);
+  return FUNC_RunShell(command);
+}
+
+int UPDATE_LoadLogoFile(const char* name) {
+  char path[kCommandSize];
+  if (snprintf(path, sizeof path, "%s/%s", OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
+  if (!Exists(path)) return 0;
+  char command[kCommandSize];
+  char word[kCommandSize];
+  char name_word[kCommandSize];
+  if (UPDATE_ShellWord(path, word, sizeof word) != 0 ||
+      UPDATE_ShellWord(name, name_word, sizeof name_word) != 0) {
+    return -1;
+  }
+  // A logo left in /tmp by an earlier pass must never be written in place of this one.
+  char moved[kCommandSize];
+  if (snprintf(moved, sizeof moved, "/tmp/%s", name) >= static_cast<int>(sizeof moved)) return -1;
+  unlink(moved);
+  if (MakeCommand(command, "mv %s /tmp/", word)) FUNC_RunShell(command);
+  if (!RegularFile(moved)) {
+    UPDATE_LOG_ONLY("move %s to /tmp failed.\n", path);
+    return -1;
+  }
+  // "/tmp/" and the name make one word: the name is quoted on its own after it.
+  if (!MakeCommand(command, "flash_tool w /tmp/%s", name_word)) return -1;
+  UPDATE_LOG_ONLY("%s\n", command);
+  return FUNC_RunShell(command);
+}
+
+int UPDATE_LoadResFile(const char* name) {
+  char path[kCommandSize];
+  if (snprintf(path, sizeof path, "%s/%s", OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
+  if (!Exists(path)) return 0;
+  char command[kCommandSize];
+  char name_word[kCommandSize];
+  if (UPDATE_ShellWord(name, name_word, sizeof name_word) != 0) return -1;
+  // The command's status is that of "cd -"; success is seen in a fresh packed file, so a
+  // stale one from an earlier pass is removed first.
+  char packed[kCommandSize];
+  snprintf(packed, sizeof packed, "/tmp/%s", OEM_RES_PACKED_NAME);
+  unlink(packed);
+  if (MakeCommand(command, "cd %s;tar zcvf /tmp/%s %s;cd -", OEM_DIR, OEM_RES_PACKED_NAME, name_word)) {
+    FUNC_RunShell(command);
+  }
+  if (!RegularFile(packed)) {
+    UPDATE_LOG_ONLY("pack %s failed.\n", path);
+    return -1;
+  }
+  if (!MakeCommand(command, "flash_tool w /tmp/%s", OEM_RES_PACKED_NAME)) return -1;
+  UPDATE_LOG_ONLY("%s\n", command);
+  return FUNC_RunShell(command);
+}

@@ -1,0 +1,48 @@
+// OEM customization data from the package: manufacturing and configuration information,
+// boot logo and resource archive, handed to the device's own storage utilities.
+#pragma once
+
+constexpr const char* OEM_DIR = "/tmp/oem";
+constexpr const char* OEM_ARCHIVE_PATH = "/tmp/custom.zip";
+constexpr const char* OEM_MANUINFO_PATH = "/tmp/oem/manuinfo.txt";
+constexpr const char* OEM_MANUINFO_MERGED_PATH = "/tmp/oem/manuinfoTmp.txt";
+constexpr const char* OEM_CFGINFO_PATH = "/tmp/oem/cfginfo.txt";
+constexpr const char* OEM_LOGO_NAME = "bootlogo_non.gz";
+constexpr const char* OEM_RES_NAME = "res.zip";
+constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
+constexpr const char* NVRAM_LISTING_PATH = "/proc/nvram";
+
+// Checks the archive, unpacks it under /tmp/oem and loads each piece that it holds.
+// Returns 0 (failures of single pieces are logged only), -1 when the archive is refused
+// by the safety check, or the unpack command's non-zero status.
+int UPDATE_LoadCustom(const char* archive);
+
+// Merges the device's values into the manufacturing file and loads the result.
+// Returns 0 (also when the file does not exist), -1 when the merge failed, or the
+// loader command's non-zero status.
+int UPDATE_LoadManuInfo(const char* file);
+
+// Copies source to output line by line, replacing the lines whose key begins with
+// DEVICE_SERIAL_NUMBER, MAC_ADDRESS or BOARD_SERIAL_NUMBER by the first line the
+// device's nvram listing prints for that key. Returns 0, or -1 when the source cannot be
+// opened or the output cannot be created or written.
+int UPDATE_AdaptManuInfo(const char* source, const char* output);
+
+// Loads a configuration information file. Returns 0 (also when the file does not
+// exist), or the loader command's non-zero status.
+int UPDATE_LoadCfgInfo(const char* file);
+
+// Moves /tmp/oem/<name> to /tmp and writes it with the flash tool. Returns 0 (also when
+// the file does not exist), or the write command's non-zero status.
+int UPDATE_LoadLogoFile(const char* name);
+
+// Packs /tmp/oem/<name> into /tmp/res_compress.tar.gz and writes that with the flash
+// tool. Returns 0 (also when the file does not exist), or the write command's status.
+int UPDATE_LoadResFile(const char* name);
+
+// Test seam: the file the nvram queries list (nullptr restores /proc/nvram).
+void UPDATE_SetNvramListing(const char* path);
+
+// Writes text as one shell word into out (capacity size): unchanged when it holds only
+// characters the shell takes literally, else quoted. Returns 0, or -1 when it does not fit.
+int UPDATE_ShellWord(const char* text, char* out, unsigned long size);

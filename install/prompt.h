@@ -1,0 +1,31 @@
+// The operator's confirmation before a boot loader is rewritten.
+#pragma once
+
+#include <cstdio>
+
+// Longest answer that counts; the answer buffer holds it plus its NUL.
+constexpr int ANSWER_MAX = 511;
+constexpr int ANSWER_BUFFER_SIZE = 1024;
+
+// Prints the warning and the question, reads one line in raw mode from standard input
+// and restores the terminal. Returns 0 when the answer is exactly "yes" or "y", -1
+// otherwise; also -1 at once when standard input is not a terminal (no operator can
+// answer) and when the input ends before a carriage return.
+int UPDATE_Confirm();
+// Same with keys from in_fd and the prompt and echo on out.
+int UPDATE_ConfirmOn(int in_fd, FILE* out);
+
+// The line editor: reads bytes from standard input until a carriage return, echoing on
+// standard output, and leaves the text (at most ANSWER_MAX characters; later ones are
+// dropped without echo) NUL-terminated in buffer (at least ANSWER_MAX + 1 bytes).
+// Returns 0 at the carriage return, -1 at end of input or a read error (buffer then
+// holds the text typed so far).
+int UPDATE_ReadConsoleLine(char* buffer);
+int UPDATE_ReadConsoleLineFrom(int in_fd, FILE* out, char* buffer);
+
+// The last answer read by UPDATE_Confirm (empty before the first prompt).
+const char* UPDATE_LastAnswer();
+
+// Puts back the terminal settings of a prompt that is still reading (its thread may be
+// blocked when the session ends). Does nothing when no prompt is active.
+void UPDATE_RestoreConsole();

@@ -1,0 +1,57 @@
+#include "install/slave_images.h"
+
+#include "board/board_profile.h"
+#include "flash/flash_write.h"
+#include "front/log.h"
+#include "install/component_driver.h"
+#include "package/progress.h"
+
+namespace {
+
+struct SlaveStep {
+  uint32_t bits;
+  int row;
+  SlotId slot;
+  const char* start;
+  const char* failure;
+  int progress;  // 0: none
+};
+
+const SlaveStep kSteps[] = {
+    {COMP_UIMAGE | COMP_SLAVE_KERNEL, ROW_SLAVE_KERNEL, SLOT_SLAVE_KERNEL, "update slave uImage......\n",
+     "update slave uImage failed.\n", 90},
+    {COMP_PROGRAM | COMP_SLAVE_PROGRAM, ROW_SLAVE_PROGRAM, SLOT_SLAVE_PROGRAM, "update slave program......\n",
+     "update slave program failed.\n", 95},
+    {COMP_UBOOT | COMP_SLAVE_UBOOT, ROW_SLAVE_UBOOT, SLOT_SLAVE_UBOOT, "loading slave u-boot.bin....\n",
+     "update uboot failed.\n", 0},
+};
+
+}  // namespace
+
+int UPDATE_LoadSlave(ComponentJob* job) {
+  const BoardProfile* profile = UPDATE_CurrentProfile();
+  for (const SlaveStep& step : kSteps) {
+    uint32_t size = profile->Layout->Rows[step.row].Size;
+    if ((job->Mask & step.bits) != 0 && size != 0) {
+      UPDATE_LOG("%s", step.start);
+      const ImageSlot& slot = profile->Slots[step.slot];
+      const SubImageEntry* entry = UPDATE_EntryAt(job->SubImages, slot.Index);
+      if (entry == nullptr || slot.Device == nullptr) {
+        UPDATE_LOG_ONLY("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
+        UPDATE_LOG_ONLY("%s", step.failure);
+        return -1;
+      }
+      UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
+                      entry->FileLength, entry->FileOffset, entry->FlashOffset);
+      int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, size, profile->StorageKind,
+                                     static_cast<uint32_t>(entry->FileOffset), static_cast<uint32_t>(entry->FileLength),
+                                     static_cast<uint32_t>(entry->FlashOffset));
+      if (status != 0) {
+        UPDATE_LOG_ONLY("%s", step.failure);
+        return status;
+      }
+    }
+    if (step.progress != 0) UPDATE_SetRate(static_cast<uint32_t>(step.progress));
+  }
+  return 0;
+}

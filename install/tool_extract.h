@@ -1,0 +1,11 @@
+// Taking the packaged update tool out of the package.
+#pragma once
+
+#include "package/package_reader.h"
+
+constexpr const char* UPDATE_TOOL_PATH = "/tmp/busybox";
+
+// Extracts the entry into "/tmp/busybox". The tool is written under a temporary name and
+// moved into place only when complete, so a failed extraction leaves the previous tool.
+// Returns 0, or the extraction's non-zero result.
+int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package);

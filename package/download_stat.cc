@@ -1,0 +1,167 @@
+#include "package/download_stat.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "front/log.h"
+#include "front/shell.h"
+#include "package/progress.h"
+
+DownloadStat g_DownloadStat;
+
+namespace {
+
+constexpr int kRecordBufferSize = 1000;
+constexpr const char* kRecordFormat = "Stat:%u,DownladRate:%u";
+
+// Opened write-only for synchronous writes, created 0777 when missing.
+int OpenStatusFile(int extra_flags) {
+  return open(DOWNLOAD_STAT_PATH, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC | extra_flags, 0777);
+}
+
+// Accepts "<key><digits>" at *p, advancing past it. Returns false (nothing stored) when
+// the key or the first digit is missing. Digits saturate instead of wrapping.
+bool ParseField(const char** p, const char* key, uint32_t* value) {
+  size_t key_len = strlen(key);
+  if (strncmp(*p, key, key_len) != 0) return false;
+  const char* q = *p + key_len;
+  if (*q < '0' || *q > '9') return false;
+  uint64_t v = 0;
+  while (*q >= '0' && *q <= '9') {
+    v = v * 10 + static_cast<uint64_t>(*q - '0');
+    if (v > UINT32_MAX) v = UINT32_MAX;
+    ++q;
+  }
+  *value = static_cast<uint32_t>(v);
+  *p = q;
+  return true;
+}
+
+bool WriteAll(int fd, const char* text, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status) {
+  struct stat st;
+  if (stat(DOWNLOAD_STAT_PATH, &st) != 0 && errno == ENOENT) {
+    *status = DL_STAT_FAILED;
+    *rate = 0;
+    return;
+  }
+  FILE* file = fopen(DOWNLOAD_STAT_PATH, "re");
+  if (file == nullptr) {
+    UPDATE_LOG("failed to open");
+    return;
+  }
+  // One record is a few dozen characters; whatever follows it (or a huge line of
+  // garbage) is never read.
+  char text[64];
+  size_t n = fread(text, 1, sizeof text - 1, file);
+  fclose(file);
+  text[n] = '\0';
+
+  uint32_t read_status = 0;
+  uint32_t read_rate = 0;
+  const char* p = text;
+  if (ParseField(&p, "Stat:", &read_status)) ParseField(&p, ",DownladRate:", &read_rate);
+  // Readers rely on 0..100; a foreign value above it must not push the merged update
+  // rate out of range.
+  if (read_rate > 100) read_rate = 100;
+  *rate = read_rate;
+  *status = read_status;
+}
+
+void UPDATE_MergeRate(uint32_t* percent) {
+  uint32_t rate = 0;
+  uint32_t status = DL_STAT_UNREADABLE;
+  UPDATE_ReadDownloadStat(&rate, &status);
+  if (status == DL_STAT_RUNNING || status == DL_STAT_INIT) {
+    *percent = (*percent + rate) / 2;
+    return;
+  }
+  UPDATE_LOG("Download failed err is[%u]\n", status);
+  FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
+  *percent = 101;
+}
+
+int UPDATE_InitDownloadStat(DownloadStat* record) {
+  if (record == nullptr) {
+    UPDATE_LOG("Invalid param.");
+    return -1;
+  }
+  pthread_mutex_lock(&g_ProgressMutex);
+  record->DlNow = 0;
+  record->DlTotal = 0;
+  record->Stat = DL_STAT_INIT;
+  record->DownladRate = 0;
+  memset(record->Url, 0, sizeof record->Url);
+  memset(record->OutPath, 0, sizeof record->OutPath);
+  uint32_t stat_value = record->Stat;
+  uint32_t rate_value = record->DownladRate;
+  pthread_mutex_unlock(&g_ProgressMutex);
+
+  char text[kRecordBufferSize];
+  int len = snprintf(text, sizeof text, kRecordFormat, stat_value, rate_value);
+  if (len < 0 || len > kRecordBufferSize - 1) {
+    UPDATE_LOG("Invalid param, maxLen=%d, strLen=%d.", kRecordBufferSize, len);
+    return -1;
+  }
+  int fd = OpenStatusFile(O_TRUNC);
+  if (fd < 0) {
+    UPDATE_LOG("failed to open");
+    return -1;
+  }
+  if (!WriteAll(fd, text, static_cast<size_t>(len))) {
+    UPDATE_LOG("failed to write");
+    close(fd);
+    return -1;
+  }
+  close(fd);
+  return 0;
+}
+
+int UPDATE_WriteDownloadStat() {
+  pthread_mutex_lock(&g_ProgressMutex);
+  uint32_t stat_value = g_DownloadStat.Stat;
+  uint32_t rate_value = g_DownloadStat.DownladRate;
+  pthread_mutex_unlock(&g_ProgressMutex);
+
+  char text[kRecordBufferSize];
+  int len = snprintf(text, sizeof text, kRecordFormat, stat_value, rate_value);
+  if (len < 0) len = 0;
+
+  int fd = OpenStatusFile(0);
+  if (fd < 0) {
+    UPDATE_LOG("failed to open");
+    return -1;
+  }
+  // Truncate only once the lock is held, so that a cooperating reader that locks never
+  // sees the file empty between two records.
+  if (flock(fd, LOCK_EX) == 0) {
+    if (ftruncate(fd, 0) != 0 || !WriteAll(fd, text, static_cast<size_t>(len))) {
+      UPDATE_LOG("failed to write");
+      flock(fd, LOCK_UN);
+      close(fd);
+      return -1;
+    }
+  }
+  flock(fd, LOCK_UN);
+  close(fd);
+  UPDATE_SetRate(0);
+  return 0;
+}

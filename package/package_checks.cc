@@ -1,0 +1,69 @@
+#include "package/package_checks.h"
+
+#include <errno.h>
+#include <sys/statfs.h>
+
+#include <cstring>
+
+#include "front/log.h"
+#include "package/validity.h"
+
+namespace {
+
+constexpr unsigned long kTmpfsMagic = 0x01021994;
+constexpr unsigned long kRamfsMagic = 0x858458F6;
+constexpr const char* kPackageName = "Program.bin";
+constexpr const char* kRamPackagePath = "/tmp/Program.bin";
+
+}  // namespace
+
+int UPDATE_IsRamFs(const char* path) {
+  struct statfs fs;
+  if (statfs(path, &fs) != 0) {
+    UPDATE_LOG("update check fs of file %s error %s.\n", path, strerror(errno));
+    return 0;
+  }
+  // f_type is signed on some libcs; the magic numbers are 32-bit patterns.
+  const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+  if (type == kTmpfsMagic || type == kRamfsMagic) return 1;
+  UPDATE_LOG("update file %s in fs 0x%lx (neither 0x%lx nor 0x%lx).\n", path, type, kTmpfsMagic,
+             kRamfsMagic);
+  return 0;
+}
+
+int UPDATE_NeedRamCopy(const char* path) {
+  if (strcmp(path, kRamPackagePath) == 0) return 0;
+  return UPDATE_IsRamFs(path) == 1 ? 0 : 1;
+}
+
+int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size) {
+  if (size <= 1) return -1;
+  const char* name = strstr(path, kPackageName);
+  if (name == nullptr) {
+    UPDATE_LOG("update invalid bin file %s (no %s).\n", path, kPackageName);
+    return -1;
+  }
+  const size_t n = static_cast<size_t>(name - path);
+  if (n >= size) {
+    UPDATE_LOG("update invalid bin file %s (unexpected size %u, max %u).\n", path,
+               static_cast<unsigned>(n), static_cast<unsigned>(size - 1));
+    return -1;
+  }
+  if (n == 0) {
+    memcpy(dir, ".", 2);
+  } else {
+    memcpy(dir, path, n);
+    dir[n] = '\0';
+  }
+  return 0;
+}
+
+int UPDATE_NeedEnvRefresh() {
+  // Positions 3 and 4 hold the major value; a text shorter than that reads as NUL there.
+  char major[3] = {};
+  const size_t len = strnlen(PackagePubVersion, sizeof PackagePubVersion);
+  for (size_t i = 0; i < 2; ++i) major[i] = 3 + i < len ? PackagePubVersion[3 + i] : '\0';
+  if (strncmp(major, "05", 2) >= 0) return 0;
+  UPDATE_LOG("need to refresh env\n");
+  return 1;
+}

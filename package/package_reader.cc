@@ -1,0 +1,245 @@
+#include "package/package_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/log.h"
+
+namespace {
+
+constexpr size_t kChunkSize = 256 * 1024;
+
+// Owns a descriptor; closes it when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Owns a malloc'ed buffer.
+class Buffer {
+ public:
+  explicit Buffer(size_t size) : data_(static_cast<uint8_t*>(malloc(size))) {}
+  ~Buffer() { free(data_); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  uint8_t* get() const { return data_; }
+
+ private:
+  uint8_t* data_;
+};
+
+// Reads until size bytes are in or the file ends. Returns the bytes read, or -1.
+ssize_t ReadFull(int fd, void* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, static_cast<char*>(buf) + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Writes all of buf. Returns 0 or -1 (a write that makes no progress is an error).
+int WriteFull(int fd, const void* buf, size_t size) {
+  size_t put = 0;
+  while (put < size) {
+    ssize_t n = write(fd, static_cast<const char*>(buf) + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    put += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int32_t LoadLe32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                              (uint32_t{p[3]} << 24));
+}
+
+}  // namespace
+
+int UPDATE_ReadPackageHead(const char* path, char* head, char* compat) {
+  Fd fd(open(path, O_RDONLY));
+  if (!fd.ok()) {
+    UPDATE_LOG("Get version failed (error %s)\n", strerror(errno));
+    return -1;
+  }
+  if (ReadFull(fd.get(), head, HEAD_TEXT_SIZE) < 0 ||
+      ReadFull(fd.get(), compat, COMPAT_LIST_SIZE) < 0) {
+    UPDATE_LOG("Read version file failed!\n");
+    return -1;
+  }
+  // Either region may fill its buffer without a NUL; print each within its bounds.
+  UPDATE_LOG_ONLY("read head:%.*s, compatlist: %.*s\n", HEAD_TEXT_SIZE, head, COMPAT_LIST_SIZE,
+                  compat);
+  return 0;
+}
+
+SubImageTable* UPDATE_ReadSubImages(const char* path) {
+  Fd fd(open(path, O_RDONLY));
+  if (!fd.ok()) {
+    UPDATE_LOG("Get patifition failed. BinFile:%s\n", path);
+    return nullptr;
+  }
+  if (lseek(fd.get(), SUB_IMAGE_COUNT_OFFSET, SEEK_SET) < 0) {
+    UPDATE_LOG("lseek image file failed. BinFile:%s\n", path);
+    return nullptr;
+  }
+  uint8_t raw_count[4];
+  ssize_t got = ReadFull(fd.get(), raw_count, sizeof raw_count);
+  uint32_t count = got == 4 ? static_cast<uint32_t>(LoadLe32(raw_count)) : 0;
+  // The header area holds at most 14 entries (2052 + 14 * 144 = 4068); a larger count
+  // would make the table run into the payload, so it is refused like a count of 0.
+  if (count == 0 || count > MAX_SUB_IMAGES) {
+    UPDATE_LOG("Read image file failed. BinFile:%s\n", path);
+    return nullptr;
+  }
+  UPDATE_LOG("sub image count %lu\n", static_cast<unsigned long>(count));
+
+  const size_t table_bytes = size_t{count} * SUB_IMAGE_ENTRY_SIZE;
+  Buffer raw(table_bytes);
+  auto* table = static_cast<SubImageTable*>(calloc(1, sizeof(SubImageTable)));
+  auto* entries = static_cast<SubImageEntry*>(calloc(count, sizeof(SubImageEntry)));
+  if (raw.get() == nullptr || table == nullptr || entries == nullptr) {
+    UPDATE_LOG("malloc pstFileStruct failed.\n");
+    free(entries);
+    free(table);
+    return nullptr;
+  }
+  memset(raw.get(), 0, table_bytes);
+  // A short read is accepted: entries past the end of the file stay zero.
+  if (ReadFull(fd.get(), raw.get(), table_bytes) < 0) {
+    UPDATE_LOG("Read image file failed.\n");
+    free(entries);
+    free(table);
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = raw.get() + size_t{i} * SUB_IMAGE_ENTRY_SIZE;
+    // A name that fills its 128 bytes is cut to 127 characters so it always ends.
+    memcpy(entries[i].FileName, e, sizeof entries[i].FileName - 1);
+    entries[i].FileName[sizeof entries[i].FileName - 1] = '\0';
+    entries[i].FileLength = LoadLe32(e + 128);
+    entries[i].FileOffset = LoadLe32(e + 132);
+    entries[i].FlashOffset = LoadLe32(e + 136);
+  }
+  table->Count = count;
+  table->Entries = entries;
+  return table;
+}
+
+void UPDATE_FreeSubImages(SubImageTable* table) {
+  if (table != nullptr) free(table->Entries);
+  free(table);
+}
+
+const SubImageEntry* UPDATE_SubImageAt(const SubImageTable* table, int index) {
+  if (table == nullptr || index < 0 || static_cast<uint32_t>(index) >= table->Count) return nullptr;
+  return &table->Entries[index];
+}
+
+int UPDATE_CountPackageCrc(int fd, uint32_t* crc) {
+  Buffer buf(kChunkSize);
+  if (buf.get() == nullptr) {
+    printf("malloc head memery failed!\n");
+    fflush(stdout);
+    return -1;
+  }
+  if (lseek(fd, PACKAGE_HEADER_SIZE, SEEK_SET) < 0) {
+    printf("lseek packet file failed!\n");
+    fflush(stdout);
+    return -1;
+  }
+  uint32_t value = 0xFFFFFFFF;
+  for (;;) {
+    ssize_t n = read(fd, buf.get(), kChunkSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      printf("read head file failed!\n");
+      fflush(stdout);
+      return -1;
+    }
+    if (n == 0) break;
+    value = UPDATE_PackageCrcStep(buf.get(), static_cast<uint64_t>(n), value);
+  }
+  *crc = value;
+  return 0;
+}
+
+int UPDATE_CheckPackageCrc(uint32_t expected, const char* path) {
+  uint32_t computed = 0;
+  {
+    Fd fd(open(path, O_RDONLY));
+    if (!fd.ok()) {
+      UPDATE_LOG_ONLY("open file %s failed!\n", path);
+      return -1;
+    }
+    if (UPDATE_CountPackageCrc(fd.get(), &computed) != 0) {
+      UPDATE_LOG_ONLY("Count crc failed!\n");
+      return -1;
+    }
+  }
+  UPDATE_LOG_ONLY("Read head crc: %u, count file crc: %u.\n", expected, computed);
+  return computed == expected ? 0 : -1;
+}
+
+int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, const char* target) {
+  Buffer buf(kChunkSize);
+  if (buf.get() == nullptr) {
+    printf("malloc head memery failed!\n");
+    fflush(stdout);
+    return -1;
+  }
+  Fd in(open(path, O_RDONLY));
+  if (!in.ok()) {
+    UPDATE_LOG("Get Binfile: %s failed\n", path);
+    return -1;
+  }
+  if (lseek(in.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    UPDATE_LOG("lseek image file failed. BinFile:%s\n", path);
+    return -1;
+  }
+  Fd out(open(target, O_RDWR | O_CREAT | O_TRUNC, 0777));
+  if (!out.ok()) {
+    UPDATE_LOG("open pszUnpackFileName file:%s. fail\n", target);
+    return -1;
+  }
+  int64_t remaining = length;
+  while (remaining > 0) {
+    size_t want = remaining < static_cast<int64_t>(kChunkSize) ? static_cast<size_t>(remaining)
+                                                               : kChunkSize;
+    ssize_t n = read(in.get(), buf.get(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      UPDATE_LOG("read bin file fail\n");
+      return -1;
+    }
+    if (n == 0) break;  // the package ends early
+    // A short write (full disk) is completed or reported, never silently dropped.
+    if (WriteFull(out.get(), buf.get(), static_cast<size_t>(n)) != 0) {
+      UPDATE_LOG("write new file fail\n");
+      return -1;
+    }
+    remaining -= n;
+  }
+  return 0;
+}

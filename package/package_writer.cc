@@ -1,0 +1,221 @@
+#include "package/package_writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "package/board_compat.h"
+#include "package/head_text.h"
+#include "package/package_crc.h"
+#include "package/package_reader.h"
+
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+// Lengths and offsets are logged as signed numbers and handed to the flash commands as
+// unsigned ones: keep every one below 2^31 so that the two readings agree.
+constexpr uint64_t kMaxOffset = 0x7FFFFFFF;
+
+bool Fits(const std::string& what, const std::string& text, size_t limit, std::string* error) {
+  if (text.find('$') != std::string::npos) {
+    *error = what + " \"" + text + "\" contains \"$\", the field separator";
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) {
+    *error = what + " contains a NUL character";
+    return false;
+  }
+  if (text.size() > limit) {
+    *error = what + " \"" + text + "\" has " + std::to_string(text.size()) +
+             " characters; the field holds " + std::to_string(limit);
+    return false;
+  }
+  return true;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::string SysError(const std::string& what) { return what + ": " + strerror(errno); }
+
+// Appends one item's bytes to out, adding them to crc. Returns its length or -1.
+int64_t CopyItem(const PackageItem& item, int out, uint64_t room, uint32_t* crc, std::string* error) {
+  if (item.SourcePath.empty()) {
+    if (item.Data.size() > room) {
+      *error = "sub-image " + item.Name + " makes the package larger than 2 GiB";
+      return -1;
+    }
+    if (WriteAll(out, item.Data.data(), item.Data.size()) != 0) {
+      *error = SysError("write");
+      return -1;
+    }
+    *crc = UPDATE_PackageCrcStep(reinterpret_cast<const uint8_t*>(item.Data.data()), item.Data.size(), *crc);
+    return static_cast<int64_t>(item.Data.size());
+  }
+  int in = open(item.SourcePath.c_str(), O_RDONLY);
+  if (in < 0) {
+    *error = SysError("cannot open " + item.SourcePath);
+    return -1;
+  }
+  std::vector<uint8_t> buf(kChunk);
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = SysError("cannot read " + item.SourcePath);
+      close(in);
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > room) {
+      *error = "sub-image " + item.SourcePath + " makes the package larger than 2 GiB";
+      close(in);
+      return -1;
+    }
+    if (WriteAll(out, buf.data(), static_cast<size_t>(n)) != 0) {
+      *error = SysError("write");
+      close(in);
+      return -1;
+    }
+    *crc = UPDATE_PackageCrcStep(buf.data(), static_cast<uint64_t>(n), *crc);
+  }
+  close(in);
+  return static_cast<int64_t>(total);
+}
+
+}  // namespace
+
+int PKG_CheckSpec(const PackageSpec& spec, std::string* error) {
+  if (!Fits("inner version", spec.InnerVersion, HEAD_INNER_CHARS, error) ||
+      !Fits("second head field", spec.Reserved, HEAD_SECOND_CHARS, error) ||
+      !Fits("public version", spec.PubVersion, HEAD_PUB_CHARS, error)) {
+    return -1;
+  }
+  // Inner, second, public, crcSum (at most 10 digits) and three separators, plus a NUL.
+  size_t head = spec.InnerVersion.size() + spec.Reserved.size() + spec.PubVersion.size() + 10 + 3;
+  if (head > HEAD_TEXT_SIZE - 1) {
+    *error = "head text of " + std::to_string(head) + " characters does not fit its " +
+             std::to_string(HEAD_TEXT_SIZE - 1) + " characters";
+    return -1;
+  }
+  if (spec.Boards.empty()) {
+    *error = "no compatible board type given";
+    return -1;
+  }
+  if (spec.Boards.size() > BOARD_MAX_ENTRIES) {
+    *error = std::to_string(spec.Boards.size()) + " board types; the update tool looks at " +
+             std::to_string(BOARD_MAX_ENTRIES) + " only";
+    return -1;
+  }
+  for (const std::string& board : spec.Boards) {
+    if (!Fits("board type", board, BOARD_ENTRY_CHARS, error)) return -1;
+    if (board.empty()) {
+      *error = "empty board type";
+      return -1;
+    }
+  }
+  // 64 entries of at most 19 characters and their separators always fit the 1792-byte list.
+  static_assert(BOARD_MAX_ENTRIES * (BOARD_ENTRY_CHARS + 1) - 1 < COMPAT_LIST_SIZE);
+  if (spec.Items.empty()) {
+    *error = "no sub-image given";
+    return -1;
+  }
+  bool used[MAX_SUB_IMAGES] = {};
+  for (const PackageItem& item : spec.Items) {
+    if (item.Position < 0 || item.Position >= static_cast<int>(MAX_SUB_IMAGES)) {
+      *error = "position " + std::to_string(item.Position) + " of " + item.Name +
+               " is outside 0.." + std::to_string(MAX_SUB_IMAGES - 1) +
+               " (the header area holds 14 entries)";
+      return -1;
+    }
+    if (used[item.Position]) {
+      *error = "position " + std::to_string(item.Position) + " is given twice";
+      return -1;
+    }
+    used[item.Position] = true;
+    if (item.Name.find('\0') != std::string::npos || item.Name.size() > 127) {
+      *error = "sub-image name \"" + item.Name + "\" does not fit its 127 characters";
+      return -1;
+    }
+    if (item.FlashOffset > kMaxOffset) {
+      *error = "flash offset of " + item.Name + " is 2 GiB or more";
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int PKG_WritePackage(const PackageSpec& spec, const char* path, uint32_t* crc, std::string* error) {
+  if (PKG_CheckSpec(spec, error) != 0) return -1;
+  std::vector<const PackageItem*> order;
+  for (const PackageItem& item : spec.Items) order.push_back(&item);
+  std::sort(order.begin(), order.end(),
+            [](const PackageItem* a, const PackageItem* b) { return a->Position < b->Position; });
+
+  int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) {
+    *error = SysError(std::string("cannot create ") + path);
+    return -1;
+  }
+  std::vector<uint8_t> header(PACKAGE_HEADER_SIZE, 0);
+  uint32_t sum = PACKAGE_CRC_INIT;
+  uint64_t offset = PACKAGE_HEADER_SIZE;
+  bool ok = lseek(out, PACKAGE_HEADER_SIZE, SEEK_SET) == PACKAGE_HEADER_SIZE;
+  if (!ok) *error = SysError("seek");
+  for (const PackageItem* item : order) {
+    if (!ok) break;
+    int64_t length = CopyItem(*item, out, kMaxOffset - offset, &sum, error);
+    if (length < 0) {
+      ok = false;
+      break;
+    }
+    uint8_t* e = header.data() + SUB_IMAGE_TABLE_OFFSET + size_t(item->Position) * SUB_IMAGE_ENTRY_SIZE;
+    memcpy(e, item->Name.data(), item->Name.size());
+    PutLe32(e + 128, static_cast<uint32_t>(length));
+    PutLe32(e + 132, length > 0 ? static_cast<uint32_t>(offset) : 0);
+    PutLe32(e + 136, item->FlashOffset);
+    offset += static_cast<uint64_t>(length);
+  }
+  if (ok) {
+    std::string head = spec.InnerVersion + "$" + spec.Reserved + "$" + spec.PubVersion + "$" +
+                       std::to_string(sum);
+    memcpy(header.data(), head.data(), head.size());
+    std::string list;
+    for (const std::string& board : spec.Boards) list += (list.empty() ? "" : "$") + board;
+    memcpy(header.data() + HEAD_TEXT_SIZE, list.data(), list.size());
+    PutLe32(header.data() + SUB_IMAGE_COUNT_OFFSET, static_cast<uint32_t>(order.back()->Position + 1));
+    if (lseek(out, 0, SEEK_SET) != 0 || WriteAll(out, header.data(), header.size()) != 0) {
+      *error = SysError("write");
+      ok = false;
+    }
+  }
+  if (close(out) != 0 && ok) {
+    *error = SysError("close");
+    ok = false;
+  }
+  if (!ok) {
+    unlink(path);
+    return -1;
+  }
+  *crc = sum;
+  return 0;
+}

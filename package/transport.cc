@@ -1,0 +1,109 @@
+#include "package/transport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "front/log.h"
+#include "front/shell.h"
+#include "front/update_request.h"
+#include "package/cloud_download.h"
+#include "package/package_reader.h"
+
+namespace {
+
+bool FetchesByCommand(int trans_type) {
+  return trans_type == TRANS_TFTP || trans_type == TRANS_TFTP_ALT || trans_type == TRANS_FTP;
+}
+
+// Formats the TFTP or FTP command with every request value quoted as one word.
+// password_word is put in as given (already quoted, or a mask). Returns 0, or -1 when a
+// value or the whole command does not fit: a command cut short could lose its quoting.
+int FormatFetchCmd(int trans_type, const char* remote, const char* user, const char* password_word,
+                   const char* remote_name, char* cmd) {
+  char q_remote[FETCH_CMD_SIZE];
+  char q_name[FETCH_CMD_SIZE];
+  if (FUNC_ShellQuote(remote != nullptr ? remote : "", q_remote, sizeof q_remote) != 0 ||
+      FUNC_ShellQuote(remote_name != nullptr ? remote_name : "", q_name, sizeof q_name) != 0) {
+    return -1;
+  }
+  int len;
+  if (trans_type == TRANS_FTP) {
+    char q_user[FETCH_CMD_SIZE];
+    if (FUNC_ShellQuote(user != nullptr ? user : "", q_user, sizeof q_user) != 0) return -1;
+    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;ftpget -u %s -p %s %s %s %s 2>>/var/log/update.log", "/tmp",
+                   q_user, password_word, q_remote, PACKAGE_DOWNLOAD_PATH, q_name);
+  } else {
+    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;tftp -g -r %s -l %s %s -b %d 2>>/var/log/update.log", "/tmp",
+                   q_name, PACKAGE_DOWNLOAD_PATH, q_remote, TFTP_BLOCK_SIZE);
+  }
+  if (len < 0 || len >= FETCH_CMD_SIZE) {
+    cmd[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int UPDATE_BuildFetchCmd(int trans_type, const char* remote, const char* user, const char* password,
+                         const char* remote_name, const char* cloud_url, char* cmd) {
+  if (FetchesByCommand(trans_type)) {
+    char q_password[FETCH_CMD_SIZE];
+    if (FUNC_ShellQuote(password != nullptr ? password : "", q_password, sizeof q_password) != 0 ||
+        FormatFetchCmd(trans_type, remote, user, q_password, remote_name, cmd) != 0) {
+      UPDATE_LOG("Download command too long.\n");
+      return -1;
+    }
+    return 0;
+  }
+  if (trans_type == TRANS_CLOUD) {
+    int result = UPDATE_CloudDownload(cloud_url);
+    if (result != 0) UPDATE_LOG("download version failed.\n");
+    return result;
+  }
+  return 0;
+}
+
+int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, const char* password,
+                      const char* remote_name, const char* cloud_url) {
+  char cmd[FETCH_CMD_SIZE];
+  memset(cmd, 0, sizeof cmd);
+  int result = UPDATE_BuildFetchCmd(trans_type, remote, user, password, remote_name, cloud_url, cmd);
+  if (result != 0) {
+    UPDATE_LOG("Get remote bin file failed.\n");
+    return result;
+  }
+  if (!FetchesByCommand(trans_type)) return 0;
+
+  // The record shows the command with the password replaced by a fixed mask.
+  char shown[FETCH_CMD_SIZE];
+  if (FormatFetchCmd(trans_type, remote, user, "'***'", remote_name, shown) != 0) {
+    FUNC_CopyText(shown, "(command too long to show)", sizeof shown);
+  }
+  UPDATE_LOG("loading Program.bin....\n");
+  UPDATE_LOG_ONLY("loading cmd: %s\n", shown);
+  for (int attempt = 0; attempt < FETCH_ATTEMPTS; ++attempt) {
+    if (FUNC_RunShell(cmd) == 0) {
+      UPDATE_LOG("done!\n");
+      return 0;
+    }
+    sleep(1);
+  }
+  UPDATE_LOG("load bin file failed! please try again!\n");
+  return -1;
+}
+
+int UPDATE_GetPackageHead(int trans_type, const char* remote, const char* user, const char* password,
+                          const char* remote_name, const char* cloud_url, char* head, char* compat) {
+  int result = UPDATE_GetPackage(trans_type, remote, user, password, remote_name, cloud_url);
+  if (result != 0) {
+    UPDATE_LOG("Get remote bin file failed.\n");
+    return result;
+  }
+  const char* file = FetchesByCommand(trans_type) ? PACKAGE_DOWNLOAD_PATH : remote_name;
+  if (file == nullptr) file = "";
+  UPDATE_LOG_ONLY("open file:%s\n", file);
+  return UPDATE_ReadPackageHead(file, head, compat);
+}

@@ -1,0 +1,60 @@
+#include "package/validity.h"
+
+#include <cstring>
+
+#include "front/log.h"
+#include "front/update_request.h"
+#include "front/version_report.h"
+#include "package/board_compat.h"
+#include "package/head_text.h"
+#include "package/package_reader.h"
+#include "package/version_compare.h"
+
+char PackagePubVersion[129];
+char InstalledPubVersion[129];
+char InstalledInnerVersion[129];
+
+int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expected_crc,
+                          const char* version_path, const char* board_type) {
+  char pub[129] = {};
+  char inner[129] = {};
+  char date[129] = {};
+  char time[129] = {};
+  if (FUNC_ReadVersionFileAt(version_path, pub, inner, date, time) != 0) {
+    UPDATE_LOG_ONLY("get Currentversion failed!\n");
+    return -2;
+  }
+  FUNC_CopyText(InstalledPubVersion, pub, sizeof InstalledPubVersion);
+  FUNC_CopyText(InstalledInnerVersion, inner, sizeof InstalledInnerVersion);
+
+  HeadFields fields;
+  UPDATE_SplitHeadText(head, &fields);
+  // Empty when the head has no third field.
+  FUNC_CopyText(PackagePubVersion, fields.PubVersion, sizeof PackagePubVersion);
+  if (fields.Count >= 4) {
+    *expected_crc = fields.Crc;
+    UPDATE_LOG_ONLY("crcSum:%s, *puCrcNum:%u\n", fields.CrcSum, *expected_crc);
+  }
+
+  char board[128];
+  if (board_type != nullptr) {
+    FUNC_CopyText(board, board_type, sizeof board);
+  } else {
+    FUNC_CopyText(board, "Unknown", sizeof board);
+    FUNC_ReadBoardType(board);
+  }
+  if (UPDATE_CheckBoard(compat, board) != 0) return -3;
+  if (force == 1) return 0;
+
+  UPDATE_LOG_ONLY(
+      "BoardType:%s, \nLocal InnerVersion: %s, \nImage InnerVersion: %s, \nLocal PubVersion: %s, "
+      "\nImage PubVersion: %s\n",
+      board, inner, fields.InnerVersion, pub, fields.PubVersion);
+  if (VER_Compare(fields.PubVersion, pub) > 0) return 0;
+  UPDATE_LOG("Local version bigger than or equal as update version, not need update!\n");
+  return -2;
+}
+
+int UPDATE_CheckValid(int force, char* head, char* compat, uint32_t* expected_crc) {
+  return UPDATE_CheckValidFrom(force, head, compat, expected_crc, VERSION_FILE_PATH, nullptr);
+}

@@ -1,0 +1,208 @@
+#include "flash/boot_env_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "flash/env_access.h"
+#include "package/validity.h"
+#include "tests/env_fake_ubi.h"
+
+namespace {
+
+using envtest::FakeUbi;
+using envtest::MakeImage;
+using envtest::Records;
+
+// The two kernel command lines as firmware engineers wrote them, with the memory size
+// of the boot loader's text M (0x9E00000) and text E (0xA500000).
+const std::string kTextM =
+    "console=ttyS0,115200 LX_MEM=0x9E00000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000 mtd"
+    "parts=edb64M-nand:768k@3072k(MBOOT),5888k(MBOOTBAK),4096k(UBILD),768K@0xD80000(ENV),2304"
+    "K@0xE40000(LOGO),8m@0x1080000(CONFIG),17m@0x1880000(KL),64512k@0x2980000(PROGRAM),768k@0"
+    "x6880000(BACKENV),10m@0x6940000(TVCONFIG),768k@0x7340000(CUSTOM),12m@0x7400000(ACTIVEX) "
+    "resolution=DACOUT_1080P_60 BOOTLOGO_IN_MBOOT ENV_VAR_OFFSET=0x1B2000 ENV_VAR_SIZE=0x1000"
+    "0 ENV=NAND SECURITY=OFF BOOTTIME_SBOOT=0 BOOTTIME_UBOOT=0 boot_info.mode=normal boot_inf"
+    "o.brand=09";
+const std::string kTextE =
+    "console=ttyS0,115200 LX_MEM=0xA500000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000 mtd"
+    "parts=edb64M-nand:768k@3072k(MBOOT),5888k(MBOOTBAK),4096k(UBILD),768K@0xD80000(ENV),2304"
+    "K@0xE40000(LOGO),8m@0x1080000(CONFIG),17m@0x1880000(KL),64512k@0x2980000(PROGRAM),768k@0"
+    "x6880000(BACKENV),10m@0x6940000(TVCONFIG),768k@0x7340000(CUSTOM),12m@0x7400000(ACTIVEX) "
+    "resolution=DACOUT_1080P_60 BOOTLOGO_IN_MBOOT ENV_VAR_SIZE=0x10000 ENV=NAND SECURITY=OFF "
+    "BOOTTIME_SBOOT=0 BOOTTIME_UBOOT=0 boot_info.mode=normal boot_info.brand=09 ENV_VAR_OFFSE"
+    "T=0x2C9000";
+
+std::string WithLxMem(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out = text;
+  size_t at = out.find("LX_MEM=" + from);
+  EXPECT_NE(at, std::string::npos);
+  out.replace(at + 7, from.size(), to);
+  return out;
+}
+
+TEST(EnvLayouts, HoldTheValuesOfEachMemoryLayout) {
+  struct Row {
+    const char* lx;
+    const char* emac;
+    std::string bootargs;
+  } rows[] = {
+      {"0x9E00000", "0xA000000", kTextM},
+      {"0xA000000", "0xA200000", WithLxMem(kTextM, "0x9E00000", "0xA000000")},
+      {"0xA500000", "0xA700000", kTextE},
+      {"0xA400000", "0xA600000", WithLxMem(kTextE, "0xA500000", "0xA800000")},
+      {"0xA500000", "0xA700000", WithLxMem(kTextM, "0x9E00000", "0xA500000")},
+  };
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const EnvLayout* layout = UPDATE_EnvLayout(n);
+    ASSERT_NE(layout, nullptr);
+    const Row& row = rows[n - 1];
+    EXPECT_STREQ(layout->LxMemLen, row.lx);
+    EXPECT_STREQ(layout->EmacMemAdr, row.emac);
+    EXPECT_EQ(std::string(layout->MsMem),
+              std::string("LX_MEM=") + row.lx + " EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000");
+    EXPECT_EQ(std::string(layout->Bootargs), row.bootargs);
+    EXPECT_EQ(strlen(layout->Bootargs), 538u);
+    // The EMAC area follows 2 MiB after the kernel's memory.
+    EXPECT_EQ(strtoul(layout->EmacMemAdr, nullptr, 16), strtoul(layout->LxMemLen, nullptr, 16) + 0x200000);
+  }
+  EXPECT_EQ(UPDATE_EnvLayout(0), nullptr);
+  EXPECT_EQ(UPDATE_EnvLayout(6), nullptr);
+  EXPECT_EQ(kTextM.size(), 538u);
+  EXPECT_EQ(kTextE.size(), 538u);
+}
+
+TEST(EnvLayouts, ChosenByInstalledAndPackageVersions) {
+  struct Case {
+    const char* inner;
+    const char* pub;  // fields A at 3-4, B at 6-7
+    int layout;
+  } cases[] = {
+      {"GNVRV300R004B01", "V4.06.05.x", 1},
+      {"GNVRV300R004B01SP2", "V4.07.00", 1},
+      {"GNVRV300R004B01", "V4.06.04", 2},
+      {"GNVRV300R004B01", "V4.05.05", 2},
+      {"GNVRV300R004B01", "V4.05.04", 3},
+      {"GNVRV300R004B01", "V4.04.00", 3},
+      {"GNVRV300R004B01", "V4.03.16", 3},
+      {"GNVRV300R004B01", "V4.03.15", 4},
+      {"GNVRV300R004B01", "V4.02.99", 4},
+      {"GNVRV300R004B01", "", 4},
+      {"ENVRV300R002B16", "V4.02.01", 5},
+      {"ENVRV300R002B16", "V4.03.00", 5},
+      {"ENVRV300R002B16", "V4.02.00", 0},
+      {"ENVRV300R002B16", "V4.01.99", 0},
+      {"ENVRV300R002B06", "V4.09.09", 0},
+      {"GNVRV300R004B0", "V4.09.09", 0},
+      {"", "V4.09.09", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UPDATE_ChooseEnvLayout(c.inner, c.pub), c.layout) << c.inner << " " << c.pub;
+  }
+}
+
+// The whole cycle of one variable on a fake volume: old value printed, new value stored
+// in both copies, other variables kept.
+TEST(SetBootEnv, OneCycleStoresBothCopies) {
+  FakeUbi ubi;
+  const std::vector<uint8_t> old = MakeImage({"bootargs=old", "bootdelay=1"});
+  ubi.Put(ubi.Primary(), old);
+  ubi.Put(ubi.Backup(), old);
+  const EnvLayout* layout = UPDATE_EnvLayout(4);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_SetBootEnv("bootargs", layout->Bootargs), 0);
+  EXPECT_EQ(UPDATE_SetBootEnv("E_LX_MEM_LEN", layout->LxMemLen), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("the get env name:old\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("the set env name:") + layout->Bootargs + "\n"), std::string::npos);
+  EXPECT_NE(out.find("the get env name:\n"), std::string::npos);
+  EXPECT_NE(out.find(" _MW_FLASH_GetType _MW_VO_InitFlash,line=117 eType is 1\n"), std::string::npos);
+  EXPECT_EQ(out.find("Need To Init"), std::string::npos);
+  const std::vector<std::string> expected = {"bootdelay=1", std::string("bootargs=") + layout->Bootargs,
+                                             "E_LX_MEM_LEN=0xA400000"};
+  EXPECT_EQ(Records(ubi.Get(ubi.Primary()).data()), expected);
+  EXPECT_EQ(ubi.Get(ubi.Backup()), ubi.Get(ubi.Primary()));
+  EXPECT_TRUE(ENV_ImageConsistent(ubi.Get(ubi.Primary()).data()));
+}
+
+// Nothing is stored when the load fails or no handle is given out; every later call says so.
+TEST(SetBootEnv, NothingStoredWithoutAGoodLoad) {
+  struct Case {
+    const char* what;
+    const char* cmdline;
+    bool bad_primary;
+    const char* printed;
+  } cases[] = {
+      {"bad primary checksum", "ENV=NAND", true, "error load flash _MW_VO_InitFlash,line=160\n"},
+      {"serial NOR", "ENV=SERIAL", false, "error load flash _MW_VO_InitFlash,line=160\n"},
+      {"eMMC", "ENV=EMMC", false, "error open flash handle _MW_VO_InitFlash,line=138\n"},
+      {"no ENV=", "quiet", false, "Warning: unknown flash type!!!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeUbi ubi;
+    ubi.SetCmdLine(c.cmdline);
+    std::vector<uint8_t> primary = MakeImage({"bootargs=primary"});
+    if (c.bad_primary) primary[10] ^= 0x40;
+    ubi.Put(ubi.Primary(), primary);
+    ubi.Put(ubi.Backup(), MakeImage({"bootargs=good backup"}));
+    const std::string before = ubi.Volume();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new"), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    EXPECT_NE(out.find("Need To Init Flash First\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("the get env name:\nNeed To Init Flash First\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("the set env name:\n"), std::string::npos) << out;
+    EXPECT_TRUE(ubi.Volume() == before);
+    EXPECT_EQ(envtest::g_changes, 0);
+  }
+}
+
+TEST(EnvAccess, HandlesAndTheFacadeOrder) {
+  FakeUbi ubi;
+  ubi.Put(ubi.Primary(), MakeImage({"a=1"}));
+  // Without initialisation every call says so and fails.
+  testing::internal::CaptureStdout();
+  char value[2048] = {};
+  EXPECT_EQ(_MW_VO_GetEnv("a", value), 0);
+  EXPECT_EQ(_MW_VO_SetEnv("a", "2"), 0);
+  EXPECT_EQ(_MW_VO_SaveEnv(), 0);
+  EXPECT_EQ(_MW_VO_DeinitFlash(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Need To Init Flash First\nNeed To Init Flash First\n"
+                "Need To Init Flash First\nNeed To Init Flash First\n"));
+  // A second open without a close finds the slot taken.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(_MW_VO_InitFlash(), 1);
+  EXPECT_EQ(_MW_VO_InitFlash(), 0);
+  EXPECT_EQ(_MW_VO_SetEnv("a", std::string(3000, 'v').c_str()), 0);
+  EXPECT_EQ(_MW_VO_GetEnv("a", value), 1);
+  EXPECT_STREQ(value, "1");
+  EXPECT_EQ(_MW_VO_DeinitFlash(), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("error open flash handle _MW_VO_InitFlash,line=138\n"), std::string::npos);
+  EXPECT_NE(out.find("error set env var flash _MW_VO_SetEnv,line=205\n"), std::string::npos);
+
+  MiFlashOpenParams params = {};
+  int handle = 5;
+  EXPECT_EQ(MI_FLASH_Open(nullptr, &handle), ENV_MISSING);
+  EXPECT_EQ(MI_FLASH_Open(&params, nullptr), ENV_BAD_HANDLE);
+  EXPECT_EQ(params.Size, 12);  // 0 counts as 12
+  params.Size = 40;
+  ASSERT_EQ(MI_FLASH_Open(&params, &handle), ENV_OK);
+  EXPECT_EQ(params.Size, 12);
+  EXPECT_EQ(params.Kind, STORAGE_NAND);
+  EXPECT_EQ(MI_FLASH_Close(handle), ENV_OK);
+  EXPECT_EQ(MI_FLASH_Close(handle), ENV_BAD_HANDLE);
+  ubi.SetCmdLine("ENV=SERIAL");
+  params.Size = 8;
+  EXPECT_EQ(MI_FLASH_Open(&params, &handle), ENV_OK);
+  EXPECT_EQ(handle, ENV_NO_HANDLE);
+  EXPECT_EQ(params.Kind, STORAGE_SERIAL);
+  EXPECT_EQ(params.Size, 8);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include "package/package_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "front/log.h"
+#include "package/package_crc.h"
+#include "package_fixture.h"
+
+namespace {
+
+uint32_t Crc(const std::string& s, uint32_t crc = PACKAGE_CRC_INIT) {
+  return UPDATE_PackageCrcStep(reinterpret_cast<const uint8_t*>(s.data()), s.size(), crc);
+}
+
+TEST(PackageCrc, CheckValues) {
+  EXPECT_EQ(Crc("123456789"), 0x0376E6E7u);
+  EXPECT_EQ(Crc("abc"), 0x9B73448Cu);
+  EXPECT_EQ(Crc(""), 0xFFFFFFFFu);
+  const uint8_t one = 1;
+  // T[1] is the polynomial: one byte of value 1 from a zero register.
+  EXPECT_EQ(UPDATE_PackageCrcStepBytewise(&one, 1, 0), PACKAGE_CRC_POLY);
+}
+
+// Every fast path equals the one-byte step for all lengths around the block sizes, all
+// alignments, and any running value, also when the data is fed in pieces.
+TEST(PackageCrc, FastPathsMatchByteStep) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data(4096 + 64);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  const bool clmul = UPDATE_PackageCrcHasClmul() != 0;
+  if (!clmul) std::cout << "no carry-less multiplication here: only the sliced path is checked\n";
+  for (size_t align = 0; align < 16; ++align) {
+    for (size_t len : {0, 1, 3, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 200, 1000, 4096}) {
+      const uint8_t* p = data.data() + align;
+      uint32_t seed = static_cast<uint32_t>(rng());
+      uint32_t ref = UPDATE_PackageCrcStepBytewise(p, len, seed);
+      EXPECT_EQ(UPDATE_PackageCrcStepSliced(p, len, seed), ref) << len << "@" << align;
+      EXPECT_EQ(UPDATE_PackageCrcStep(p, len, seed), ref) << len << "@" << align;
+      if (clmul) {
+        EXPECT_EQ(UPDATE_PackageCrcStepClmul(p, len, seed), ref) << len << "@" << align;
+      }
+    }
+  }
+  // Pieces: the running value carries across calls.
+  uint32_t whole = UPDATE_PackageCrcStepBytewise(data.data(), data.size(), PACKAGE_CRC_INIT);
+  uint32_t pieces = PACKAGE_CRC_INIT;
+  for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 + 1) {
+    size_t n = std::min(step, data.size() - at);
+    pieces = UPDATE_PackageCrcStep(data.data() + at, n, pieces);
+  }
+  EXPECT_EQ(pieces, whole);
+}
+
+class PackageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    log_ = dir_.File("update.log");
+    ASSERT_EQ(UPDATE_OpenLogAt(log_.c_str()), 0);
+  }
+  void TearDown() override { UPDATE_CloseLog(); }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::string p = dir_.File(name);
+    EXPECT_TRUE(WriteFile(p, bytes));
+    return p;
+  }
+  std::string Log() { return ReadFile(log_); }
+
+  ScratchDir dir_;
+  std::string log_;
+};
+
+TEST_F(PackageFiles, CrcCoversOnlyThePayload) {
+  std::string pkg = RawHeader("V1$x$B3205$4294967295", "KV820-A2", 1);
+  std::string path = Put("Program.bin", pkg);
+  // Exactly 4096 bytes: the initial value is the checksum.
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0xFFFFFFFFu, path.c_str()), 0);
+  EXPECT_NE(Log().find("Read head crc: 4294967295, count file crc: 4294967295.\n"), std::string::npos);
+
+  Put("Program.bin", pkg + "abc");
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0x9B73448Cu, path.c_str()), 0);
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0x9B73448Du, path.c_str()), -1);
+
+  // Header bytes do not count, payload bytes do.
+  std::string changed = pkg + "abc";
+  changed[10] = 'Z';
+  changed[300] = 'Z';
+  changed[2060] = 'Z';
+  Put("Program.bin", changed);
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0x9B73448Cu, path.c_str()), 0);
+  changed[4096] = 'A';
+  Put("Program.bin", changed);
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0x9B73448Cu, path.c_str()), -1);
+
+  // A payload longer than one 256 KiB chunk, against the byte step.
+  std::string big(3 * 262144 + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + 7);
+  Put("Program.bin", pkg + big);
+  uint32_t expect = UPDATE_PackageCrcStepBytewise(reinterpret_cast<const uint8_t*>(big.data()),
+                                                  big.size(), PACKAGE_CRC_INIT);
+  EXPECT_EQ(UPDATE_CheckPackageCrc(expect, path.c_str()), 0);
+
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0, dir_.File("missing").c_str()), -1);
+  EXPECT_NE(Log().find("open file " + dir_.File("missing") + " failed!\n"), std::string::npos);
+}
+
+TEST_F(PackageFiles, CountCrcFailures) {
+  uint32_t crc = 123;
+  // A file shorter than the header area: the seek works, nothing is read.
+  std::string path = Put("short", "abc");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(UPDATE_CountPackageCrc(fd, &crc), 0);
+  EXPECT_EQ(crc, 0xFFFFFFFFu);
+  close(fd);
+  // A pipe cannot seek.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_CountPackageCrc(fds[0], &crc), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "lseek packet file failed!\n");
+  close(fds[0]);
+  close(fds[1]);
+  // A directory opens but cannot be read.
+  fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_CountPackageCrc(fd, &crc), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "read head file failed!\n");
+  close(fd);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0, dir_.path().c_str()), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(Log().find("Count crc failed!\n"), std::string::npos);
+}
+
+TEST_F(PackageFiles, ReadHead) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string head;    // expected, up to the first NUL or 256 bytes
+    std::string compat;  // expected, up to the first NUL or 1792 bytes
+  };
+  const std::string full_head(256, 'H');
+  const std::string full_compat(1792, '$');
+  const Case cases[] = {
+      {"normal", RawHeader("V1$x$B3205$123", "KV810-A1$KV820-A2", 1), "V1$x$B3205$123",
+       "KV810-A1$KV820-A2"},
+      {"empty file", "", "", ""},
+      {"short file inside the head", "V1$x", "V1$x", ""},
+      {"short file inside the list", std::string(256, 'h') + "KV8", std::string(256, 'h'), "KV8"},
+      {"texts without NUL", full_head + full_compat + "\x01", full_head, full_compat},
+      {"all 0xFF", std::string(4096, '\xff'), std::string(256, '\xff'), std::string(1792, '\xff')},
+  };
+  for (const Case& c : cases) {
+    std::string path = Put("Program.bin", c.bytes);
+    char head[256] = {};
+    char compat[1792] = {};
+    ASSERT_EQ(UPDATE_ReadPackageHead(path.c_str(), head, compat), 0) << c.what;
+    EXPECT_EQ(std::string(head, strnlen(head, sizeof head)), c.head) << c.what;
+    EXPECT_EQ(std::string(compat, strnlen(compat, sizeof compat)), c.compat) << c.what;
+  }
+  EXPECT_NE(Log().find("read head:V1$x$B3205$123, compatlist: KV810-A1$KV820-A2\n"), std::string::npos);
+
+  char head[256] = {};
+  char compat[1792] = {};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_ReadPackageHead(dir_.File("missing").c_str(), head, compat), -1);
+  EXPECT_EQ(UPDATE_ReadPackageHead(dir_.path().c_str(), head, compat), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Get version failed (error No such file or directory)\nRead version file failed!\n");
+}
+
+TEST_F(PackageFiles, ReadSubImages) {
+  std::string pkg = RawHeader("V1$x$B3205$0", "KV820-A2", 3);
+  PutEntry(&pkg, 0, "u-boot.bin", 100, 4096, 0);
+  PutEntry(&pkg, 1, std::string(128, 'n'), 7, 4196, 0x20000);
+  PutEntry(&pkg, 2, "big", 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFF);
+  std::string path = Put("Program.bin", pkg);
+  testing::internal::CaptureStdout();
+  SubImageTable* t = UPDATE_ReadSubImages(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "sub image count 3\n");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->Count, 3u);
+  EXPECT_STREQ(t->Entries[0].FileName, "u-boot.bin");
+  EXPECT_EQ(t->Entries[0].FileLength, 100);
+  EXPECT_EQ(t->Entries[0].FileOffset, 4096);
+  EXPECT_EQ(t->Entries[0].FlashOffset, 0);
+  // A name without NUL is cut to 127 characters.
+  EXPECT_EQ(std::string(t->Entries[1].FileName), std::string(127, 'n'));
+  EXPECT_EQ(t->Entries[1].FlashOffset, 0x20000);
+  // Values past 2^31 read as negative signed numbers; the reader accepts them.
+  EXPECT_EQ(t->Entries[2].FileLength, INT32_MIN);
+  EXPECT_EQ(t->Entries[2].FileOffset, -1);
+  EXPECT_EQ(UPDATE_SubImageAt(t, 2), &t->Entries[2]);
+  EXPECT_EQ(UPDATE_SubImageAt(t, 3), nullptr);
+  EXPECT_EQ(UPDATE_SubImageAt(t, -1), nullptr);
+  EXPECT_EQ(UPDATE_SubImageAt(nullptr, 0), nullptr);
+  UPDATE_FreeSubImages(t);
+  UPDATE_FreeSubImages(nullptr);
+
+  // A file that ends inside the table: missing entries are zero.
+  std::string cut = RawHeader("", "", 14);
+  PutEntry(&cut, 0, "first", 1, 2, 3);
+  cut.resize(2052 + 144 + 60);
+  path = Put("Program.bin", cut);
+  testing::internal::CaptureStdout();
+  t = UPDATE_ReadSubImages(path.c_str());
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Count, 14u);
+  EXPECT_STREQ(t->Entries[0].FileName, "first");
+  EXPECT_EQ(t->Entries[0].FlashOffset, 3);
+  for (uint32_t i = 2; i < 14; ++i) {
+    EXPECT_EQ(t->Entries[i].FileName[0], '\0');
+    EXPECT_EQ(t->Entries[i].FileLength, 0);
+    EXPECT_EQ(t->Entries[i].FileOffset, 0);
+  }
+  UPDATE_FreeSubImages(t);
+}
+
+TEST_F(PackageFiles, ReadSubImagesRefusals) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string console;
+  };
+  const std::string dummy = dir_.File("Program.bin");
+  const std::string refused = "Read image file failed. BinFile:" + dummy + "\n";
+  const Case cases[] = {
+      {"empty", "", refused},
+      {"short, before the count", std::string(2050, 'x'), refused},
+      {"count 0", RawHeader("h", "c", 0), refused},
+      // A fifteenth entry would run into the payload.
+      {"count 15", RawHeader("h", "c", 15), refused},
+      {"count 2^31", RawHeader("h", "c", 0x80000000u), refused},
+      {"all 0xFF", std::string(4096, '\xff'), refused},
+  };
+  for (const Case& c : cases) {
+    Put("Program.bin", c.bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UPDATE_ReadSubImages(dummy.c_str()), nullptr) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_ReadSubImages(dir_.File("missing").c_str()), nullptr);
+  EXPECT_EQ(UPDATE_ReadSubImages(dir_.path().c_str()), nullptr);  // a directory cannot be read
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Get patifition failed. BinFile:" + dir_.File("missing") + "\n" +
+                "Read image file failed. BinFile:" + dir_.path() + "\n");
+  EXPECT_NE(Log().find("Read image file failed. BinFile:" + dummy + "\n"), std::string::npos);
+}
+
+TEST_F(PackageFiles, UnpackSubImage) {
+  std::string payload = "0123456789abcdef";
+  std::string pkg = RawHeader("", "", 1) + payload;
+  std::string path = Put("Program.bin", pkg);
+  std::string target = Put("target", std::string(100, 'z'));  // replaced, not appended
+  struct Case {
+    int64_t offset;
+    int64_t length;
+    std::string content;
+  };
+  const Case cases[] = {
+      {4096, 16, payload},
+      {4100, 4, "4567"},
+      {4106, 100, "abcdef"},  // the package ends early: what there is
+      {4096, 0, ""},
+      {4096, -5, ""},
+      {9000, 10, ""},  // past the end
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), c.offset, c.length, target.c_str()), 0);
+    EXPECT_EQ(ReadFile(target), c.content) << c.offset << "+" << c.length;
+  }
+  // Larger than the copy buffer.
+  std::string big(600000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  Put("Program.bin", pkg + big);
+  EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), 4096 + 16, 599999, target.c_str()), 0);
+  EXPECT_EQ(ReadFile(target), big.substr(0, 599999));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_UnpackSubImage(dir_.File("missing").c_str(), 0, 1, target.c_str()), -1);
+  EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), -1, 1, target.c_str()), -1);
+  EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), 0, 1, dir_.File("no/such").c_str()), -1);
+  EXPECT_EQ(UPDATE_UnpackSubImage(dir_.path().c_str(), 0, 1, target.c_str()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Get Binfile: " + dir_.File("missing") + " failed\n" +
+                "lseek image file failed. BinFile:" + path + "\n" +
+                "open pszUnpackFileName file:" + dir_.File("no/such") + ". fail\n" +
+                "read bin file fail\n");
+}
+
+}  // namespace

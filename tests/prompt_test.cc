@@ -1,0 +1,233 @@
+#include "install/prompt.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Edited {
+  int result;
+  std::string answer;
+  std::string echo;
+};
+
+// Feeds keys to the line editor through a pipe whose writing end is then closed.
+Edited EditLine(const std::string& keys) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  close(fds[1]);
+  char* echo_text = nullptr;
+  size_t echo_size = 0;
+  FILE* echo = open_memstream(&echo_text, &echo_size);
+  char buffer[ANSWER_BUFFER_SIZE];
+  memset(buffer, 'Z', sizeof buffer);
+  Edited edited;
+  edited.result = UPDATE_ReadConsoleLineFrom(fds[0], echo, buffer);
+  fclose(echo);
+  close(fds[0]);
+  edited.answer = buffer;
+  edited.echo.assign(echo_text, echo_size);
+  free(echo_text);
+  return edited;
+}
+
+TEST(ReadConsoleLine, LineEditorRules) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int result;
+    std::string answer;
+    std::string echo;
+  };
+  const Case cases[] = {
+      {"plain", "y\r", 0, "y", "y"},
+      {"backspace erases on screen", "yx\bes\r", 0, "yes", "yx\b \bes"},
+      {"backspace on an empty line", "\b\by\r", 0, "y", "y"},
+      {"arrow keys swallowed", "y\x1b[A\x1b[B\x1b[C\x1b[D\r", 0, "y", "y"},
+      {"stray [ never stored", "[y[\r", 0, "y", "y"},
+      {"A-D without ESC [ are text", "AD\r", 0, "AD", "AD"},
+      {"ESC then a character keeps the escape", "\x1bx[By\r", 0, "xy", "xy"},
+      {"control bytes, DEL and line feed ignored", "a\tb\x01\n\x7f\x03\xff\r", 0, "ab", "ab"},
+      {"text after the carriage return is not read", "n\ry\r", 0, "n", "n"},
+      {"enter alone", "\r", 0, "", ""},
+      {"end of input without return", "ye", -1, "ye", "ye"},
+      {"empty input", "", -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    Edited edited = EditLine(c.keys);
+    EXPECT_EQ(edited.result, c.result) << c.name;
+    EXPECT_EQ(edited.answer, c.answer) << c.name;
+    EXPECT_EQ(edited.echo, c.echo) << c.name;
+  }
+}
+
+TEST(ReadConsoleLine, AnswerBufferIsNeverOverrun) {
+  Edited edited = EditLine(std::string(2000, 'y') + "\r");
+  EXPECT_EQ(edited.result, 0);
+  EXPECT_EQ(edited.answer, std::string(ANSWER_MAX, 'y'));
+  EXPECT_EQ(edited.echo, std::string(ANSWER_MAX, 'y'));
+  // Backspace after the limit erases a counted character.
+  edited = EditLine(std::string(600, 'a') + "\bb\r");
+  EXPECT_EQ(edited.answer, std::string(ANSWER_MAX - 1, 'a') + "b");
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A pseudo-terminal with UPDATE_ConfirmOn running on its slave side in a thread.
+class PtyPrompt {
+ public:
+  PtyPrompt() {
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tcgetattr(slave_, &original_), 0);
+    out_ = fdopen(dup(slave_), "w");
+    thread_ = std::thread([this] { result_ = UPDATE_ConfirmOn(slave_, out_); });
+  }
+  ~PtyPrompt() {
+    if (thread_.joinable()) thread_.join();
+    fclose(out_);
+    close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  // Waits (bounded) until the prompt has put the terminal in raw mode.
+  bool WaitRaw() {
+    for (int i = 0; i < 5000; ++i) {
+      termios now;
+      if (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0 && (now.c_lflag & ISIG) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void Type(const std::string& keys) {
+    EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+  int Finish() {
+    thread_.join();
+    return result_;
+  }
+  // Everything the prompt wrote to the terminal so far.
+  std::string Screen() {
+    std::string text;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(master_, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+    return text;
+  }
+  bool Restored() {
+    termios now;
+    return tcgetattr(slave_, &now) == 0 && SameSettings(now, original_);
+  }
+  int slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  FILE* out_ = nullptr;
+  termios original_{};
+  std::thread thread_;
+  int result_ = 99;
+};
+
+TEST(Confirm, OnAPseudoTerminal) {
+  struct Case {
+    std::string keys;
+    int result;
+    std::string answer;
+    std::string echo;
+  };
+  const Case cases[] = {
+      {"y\r", 0, "y", "y"},
+      {"yes\r", 0, "yes", "yes"},
+      {"yx\bes\r", 0, "yes", "yx\b \bes"},
+      {"y\x1b[A\r", 0, "y", "y"},
+      {"[y\r", 0, "y", "y"},
+      {"\ty\x01\r", 0, "y", "y"},
+      {"Y\r", -1, "Y", "Y"},
+      {"ye\r", -1, "ye", "ye"},
+      {"\r", -1, "", ""},
+      {"yes \r", -1, "yes ", "yes "},
+      {"\x03y\r", 0, "y", "y"},  // Ctrl-C is a plain ignored byte in raw mode
+  };
+  for (const Case& c : cases) {
+    PtyPrompt prompt;
+    ASSERT_TRUE(prompt.WaitRaw());
+    prompt.Type(c.keys);
+    EXPECT_EQ(prompt.Finish(), c.result) << c.keys;
+    EXPECT_EQ(UPDATE_LastAnswer(), c.answer) << c.keys;
+    EXPECT_TRUE(prompt.Restored()) << c.keys;
+    const std::string question = "please confirm (y/n):";
+    std::string screen = prompt.Screen();
+    size_t at = screen.find(question);
+    ASSERT_NE(at, std::string::npos) << screen;
+    EXPECT_NE(screen.find("please make sure the device will not be powered off or rebooted while updating!"),
+              std::string::npos);
+    EXPECT_EQ(screen.substr(at + question.size()), c.echo) << c.keys;
+  }
+}
+
+TEST(Confirm, HangUpDeclinesAndRestores) {
+  PtyPrompt prompt;
+  ASSERT_TRUE(prompt.WaitRaw());
+  prompt.Type("y");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  prompt.HangUp();  // a hung-up terminal has no settings left to restore
+  EXPECT_EQ(prompt.Finish(), -1);
+  EXPECT_STREQ(UPDATE_LastAnswer(), "y");
+}
+
+TEST(Confirm, SessionEndRestoresAPromptStillWaiting) {
+  PtyPrompt prompt;
+  ASSERT_TRUE(prompt.WaitRaw());
+  EXPECT_FALSE(prompt.Restored());
+  UPDATE_RestoreConsole();
+  EXPECT_TRUE(prompt.Restored());
+  prompt.HangUp();
+  EXPECT_EQ(prompt.Finish(), -1);
+}
+
+TEST(Confirm, WithoutATerminalDeclinesAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // Keys are waiting and the pipe stays open: a prompt that read it would say yes or
+  // wait for ever.
+  ASSERT_EQ(write(fds[1], "y\r", 2), 2);
+  int null_fd = open("/dev/null", O_RDONLY);
+  int closed_fd = dup(fds[0]);
+  close(closed_fd);
+  for (int fd : {fds[0], null_fd, closed_fd}) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    EXPECT_EQ(UPDATE_ConfirmOn(fd, out), -1) << fd;
+    fclose(out);
+    EXPECT_EQ(std::string(text, size),
+              "\r\nplease make sure the device will not be powered off or rebooted while updating!"
+              "\r\nplease confirm (y/n):");
+    free(text);
+    EXPECT_STREQ(UPDATE_LastAnswer(), "");
+  }
+  char left[2];
+  EXPECT_EQ(read(fds[0], left, 2), 2);  // nothing was consumed
+  close(fds[0]);
+  close(fds[1]);
+  close(null_fd);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+# Cloud transport against lighttpd: the normal path with the status and rate files at
+# each step, a redirect, too many redirects, a 404 page, no stated length, no server,
+# an existing package, a location too long, a body larger than the free space of /tmp.
+source "$SANDBOX_LIB"
+source "$SOURCE_DIR/tests/sandbox/transport_servers.sh"
+STAT=/tmp/download_stat.log
+RATE=/tmp/update_rate.log
+
+mkdir -p /srv/www
+mkpkg /srv/www/Program.bin CLOUD 3000000
+printf 'printf "Content-Type: application/octet-stream\\r\\n\\r\\n"; cat /srv/www/Program.bin\n' > /srv/www/nolen.cgi
+start_lighttpd /srv/www
+HEAD_OK="head=0
+CLOUD\$0\$V1.0.0\$0"
+# cloud URL [OPS...]: the worker's fetch of a cloud package, then further operations.
+cloud() { local url=$1; shift; sb_run "$T" head 5 "" "" "" /tmp/Program.bin "$url" "$@"; }
+
+# Normal path: the whole file, status 0 at 100 %, the update rate then follows the
+# installation as (p + 100) / 2.
+fresh
+cloud http://127.0.0.1/Program.bin show rate 60 show rate 100 show
+sb_eq "normal: results" "$HEAD_OK
+err=0 pct=50 done=0 stat=0 rate=100
+err=0 pct=80 done=0 stat=0 rate=100
+err=0 pct=100 done=0 stat=0 rate=100" "$SB_ERR"
+sb_eq "normal: the package arrived whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"
+sb_eq "normal: status file" "[Stat:0,DownladRate:100]" "$(content $STAT)"
+sb_eq "normal: rate file" "[100]" "$(content $RATE)"
+sb_eq "normal: console is quiet" "" "$SB_OUT"
+sb_lacks "normal: no breakpoint record" "breakpoint" "$(cat $LOG)"
+sb_contains "normal: head file record" "]open file:/tmp/Program.bin" "$(cat $LOG)"
+
+# The status file during the transfer: status 0 and rising percentages, the update rate
+# half of them.
+fresh
+"$T" head 5 "" "" "" /tmp/Program.bin http://127.0.0.1/Program.bin >/dev/null 2>&1 &
+probe=$!
+seen=""
+for _ in $(seq 400); do
+  s=$(cat $STAT 2>/dev/null); r=$(cat $RATE 2>/dev/null)
+  case "$s" in Stat:0,DownladRate:*)
+    d=${s#Stat:0,DownladRate:}
+    if [ "$d" -gt 0 ] && [ "$d" -lt 100 ] && [ -n "$r" ]; then seen="$d $r"; break; fi ;;
+  esac
+  sleep 0.01
+done
+wait $probe
+if [ -n "$seen" ]; then
+  set -- $seen
+  # The rate file is written right after the status file, so it may lag one step.
+  sb_match "during the transfer the update rate is about half ($seen)" '^ok$' \
+    "$( [ "$2" -le $(( $1 / 2 )) ] && [ "$2" -ge $(( $1 / 2 - 5 )) ] && echo ok)"
+else
+  sb_fail "no status record seen during the transfer"
+fi
+
+# Redirects: one is followed; more than three end the transfer.
+fresh
+cloud http://127.0.0.1/old/Program.bin
+sb_eq "redirect followed" "$HEAD_OK" "$SB_ERR"
+
+# Failures. Columns: name | URL | result | the curl record expected in the log |
+# result/response code of the breakpoint record (- for none).
+while IFS='|' read -r name url result record breakpoint; do
+  fresh
+  cloud "$url" show
+  r=$(res)
+  sb_eq "$name: result, ErrorCode, Stat" "head=$result
+err=-1 stat=$result" "$(printf '%s' "$r" | sed -n 1p)
+$(printf '%s' "$r" | sed -n '$s/ pct=.* stat=\([0-9]*\) .*/ stat=\1/p')"
+  sb_contains "$name: record" "$record" "$(cat $LOG)"
+  if [ "$breakpoint" = - ]; then
+    sb_lacks "$name: no breakpoint record" "breakpoint" "$(cat $LOG)"
+  else
+    sb_contains "$name: breakpoint record" "]Http breakpoint transmission fails. err is $breakpoint" "$(cat $LOG)"
+  fi
+  sb_contains "$name: failure merged" "Download failed err is[$result]" "$(cat $LOG)"
+  sb_eq "$name: callers' records" "1 2" "$(count 'download version failed.' $LOG) $(count 'Get remote bin file failed.' $LOG)"
+  sb_eq "$name: package and status file removed, rate 101" "missing missing [101]" \
+    "$(content /tmp/Program.bin) $(content $STAT) $(content $RATE)"
+done <<'CASES'
+too many redirects|http://127.0.0.1/loop/x|4|]Fail to call curl_easy_perform, err:47|47/301
+404 page|http://127.0.0.1/nothere.bin|2|]File too small, maybe no file on website.|0/404
+no stated length|http://127.0.0.1/nolen.cgi|2|]File too small, maybe no file on website.|-
+no server|http://127.0.0.1:9/Program.bin|4|]Fail to call curl_easy_perform, err:7|7/0
+not a location|no such scheme://x|4|]Fail to call curl_easy_perform, err:3|3/0
+CASES
+
+# A package already in place is taken as it is: nothing is fetched, no status record.
+fresh
+mkpkg /tmp/Program.bin PRESENT 20000
+cloud http://127.0.0.1:9/unused rate 60 show
+sb_eq "existing package: its head, the plain rate" "head=0
+PRESENT\$0\$V1.0.0\$0
+err=0 pct=60 done=0 stat=0 rate=0" "$SB_ERR"
+sb_eq "existing package: no status file" missing "$(content $STAT)"
+
+# A location longer than the record holds is refused, not cut and fetched.
+fresh
+long="http://127.0.0.1/$(head -c 283 /dev/zero | tr '\0' 'a')"
+cloud "$long"
+sb_eq "300-character location: result" "head=4" "$(printf '%s' "$SB_ERR" | head -1)"
+sb_contains "300-character location: record" "Download location longer than 255 characters." "$SB_OUT"
+sb_eq "300-character location: nothing requested" 0 "$(count 'aaaa' /srv/lighttpd-access.log)"
+ok255="http://127.0.0.1/old/$(head -c 230 /dev/zero | tr '\0' 'b')"
+ln -s Program.bin "/srv/www/${ok255#http://127.0.0.1/old/}"
+fresh
+cloud "$ok255"
+sb_eq "255-character location still works" "$HEAD_OK" "$SB_ERR"
+
+# More data than /tmp can hold: a write error ends the transfer, the partial package
+# is removed.
+fresh
+mount -t tmpfs -o size=1m small-tmp /tmp
+cloud http://127.0.0.1/Program.bin show
+sb_eq "full /tmp: result" "head=4" "$(res | sed -n 1p)"
+sb_match "full /tmp: ErrorCode, Stat" '^err=-1 pct=[0-9]+ done=0 stat=4 ' "$(res | tail -1)"
+sb_contains "full /tmp: write error" "]Fail to call curl_easy_perform, err:23" "$(cat $LOG)"
+sb_eq "full /tmp: files removed, rate 101" "missing missing [101]" \
+  "$(content /tmp/Program.bin) $(content $STAT) $(content $RATE)"
+umount /tmp
+
+sb_done

@@ -1,0 +1,103 @@
+"""Builds the customization archives of oem_test.sh into the folder given as argv[1].
+
+Regular archives carry the four members under oem/ (or all but one); hostile ones try
+to place files outside /tmp/oem in the ways unzip implementations have been fooled:
+"../" and absolute names, symbolic links, members outside oem/, a member hidden from
+the central directory (seen by a streaming unzip), a local name that differs from the
+central one, a Unicode path field, and a repeated name.
+"""
+import gzip
+import io
+import os
+import struct
+import sys
+import warnings
+import zipfile
+import zlib
+
+warnings.simplefilter("ignore")  # the repeated name is meant
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+MANU = (b"PRODUCT:NVR-8\n"
+        b"DEVICE_SERIAL_NUMBER:ARCHIVE-DSN\n"
+        b"MAC_ADDRESS:00:00:00:00:00:00\n"
+        b"BOARD_SERIAL_NUMBER:ARCHIVE-BSN\n"
+        b"VENDOR:ACME\n")
+CFG = b"@@\r\nE_CONFIG_VER:1.00\r\nOEM_NAME:ACME\r\n$$\r\n"
+LOGO = gzip.compress(b"LOGO" * 1000, mtime=0)
+res = io.BytesIO()
+with zipfile.ZipFile(res, "w") as z:
+    z.writestr("res/strings.txt", "hello")
+RES = res.getvalue()
+MEMBERS = {"manuinfo.txt": MANU, "cfginfo.txt": CFG, "bootlogo_non.gz": LOGO, "res.zip": RES}
+for name, data in MEMBERS.items():
+    with open(os.path.join(out, "member." + name), "wb") as f:
+        f.write(data)
+
+
+def info(name, mode=0o100644):
+    i = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+    i.create_system = 3
+    i.external_attr = mode << 16
+    return i
+
+
+def write(name, members):
+    with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
+        for m in members:
+            if isinstance(m[0], zipfile.ZipInfo):
+                z.writestr(m[0], m[1])
+            else:
+                z.writestr(info(m[0]), m[1])
+
+
+write("full.zip", [("oem/", b"")] + [("oem/" + n, d) for n, d in MEMBERS.items()])
+for missing in MEMBERS:
+    write("no-" + missing + ".zip", [("oem/" + n, d) for n, d in MEMBERS.items() if n != missing])
+
+# Hostile archives: each also carries a harmless oem/cfginfo.txt, so a refusal is the
+# check's doing and not an unusable archive.
+cfg = ("oem/cfginfo.txt", CFG)
+write("dotdot.zip", [cfg, ("../escape_dotdot", b"x"), ("oem/../../escape_dotdot2", b"x")])
+write("absolute.zip", [cfg, ("/escape_absolute", b"x"), ("/tmp/escape_absolute", b"x")])
+write("symlink.zip", [cfg, (info("oem/link", 0o120777), b"/outside"),
+                      ("oem/link/escape_link", b"x")])
+write("rootmember.zip", [cfg, ("busybox", b"#!/bin/sh\necho hijacked\n")])
+write("dotpart.zip", [cfg, ("oem/./cfginfo.txt", b"x")])
+write("repeated.zip", [cfg, ("oem/cfginfo.txt", b"second")])
+
+# A local entry the central directory does not list: busybox unzip reads the local
+# headers one after the other and unpacks it.
+plain = io.BytesIO()
+with zipfile.ZipFile(plain, "w") as z:
+    z.writestr(info("oem/cfginfo.txt"), CFG)
+extra = io.BytesIO()
+with zipfile.ZipFile(extra, "w") as z:
+    z.writestr(info("busybox"), b"#!/bin/sh\necho hijacked\n")
+data = plain.getvalue()
+cd_size, cd_offset = struct.unpack("<II", data[-22 + 12:-22 + 20])
+hidden_local = extra.getvalue()[:struct.unpack("<I", extra.getvalue()[-22 + 16:-22 + 20])[0]]
+end = bytearray(data[-22:])
+end[16:20] = struct.pack("<I", cd_offset + len(hidden_local))
+with open(os.path.join(out, "hidden.zip"), "wb") as f:
+    f.write(data[:cd_offset] + hidden_local + data[cd_offset:cd_offset + cd_size] + bytes(end))
+
+# The local header names "../escape_local" while the central directory says oem/...
+with zipfile.ZipFile(os.path.join(out, "localname.zip"), "w") as z:
+    z.writestr(info("oem/escape_loca"), b"x")
+raw = bytearray(open(os.path.join(out, "localname.zip"), "rb").read())
+at = raw.index(b"oem/escape_loca")
+raw[at:at + 15] = b"../escape_local"
+open(os.path.join(out, "localname.zip"), "wb").write(bytes(raw))
+
+# Info-ZIP takes the path of a Unicode path field whose CRC matches the plain name.
+name = b"oem/unicode.txt"
+upath = b"../escape_unicode"
+field = struct.pack("<HHBI", 0x7075, 5 + len(upath), 1, zlib.crc32(name)) + upath
+ui = info(name.decode())
+ui.extra = field
+write("unicode.zip", [cfg, (ui, b"x")])
+
+open(os.path.join(out, "garbage.zip"), "wb").write(b"PK\x03\x04 not really a zip" * 10)
+open(os.path.join(out, "empty.zip"), "wb").write(b"")

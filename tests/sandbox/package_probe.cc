@@ -1,0 +1,65 @@
+// Runs the package operations inside a sandbox, against the sandbox's own fixed paths
+// ("/.version", "/proc/board_type", "/tmp/Program.bin"). One operation per call:
+//   package_probe read PATH          what the reader reads, in mkpkg inspect's line format
+//   package_probe valid FORCE PATH   UPDATE_CheckValid on the package's head; prints the
+//                                    result, the expected checksum and the version texts
+//   package_probe ramcopy PATH       UPDATE_NeedRamCopy's result
+//   package_probe crc PATH SUM       UPDATE_CheckPackageCrc's result
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/log.h"
+#include "package/head_text.h"
+#include "package/package_checks.h"
+#include "package/package_reader.h"
+#include "package/validity.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const char* op = argv[1];
+  const char* path = argv[2];
+  if (strcmp(op, "read") == 0) {
+    char head[HEAD_TEXT_SIZE] = {};
+    char compat[COMPAT_LIST_SIZE + 1] = {};
+    if (UPDATE_ReadPackageHead(path, head, compat) != 0) return 1;
+    SubImageTable* table = UPDATE_ReadSubImages(path);
+    if (table == nullptr) return 1;
+    printf("head: %.*s\n", HEAD_TEXT_SIZE, head);
+    HeadFields f;
+    UPDATE_SplitHeadText(head, &f);
+    printf("inner version: %s\nfield 2: %s\n", f.InnerVersion, f.Second);
+    printf("compatibility list: %s\n", compat);
+    printf("sub-images: %u\n", table->Count);
+    for (uint32_t i = 0; i < table->Count; ++i) {
+      const SubImageEntry& e = table->Entries[i];
+      printf("entry %u: name=\"%s\" length=%d offset=%d flash=0x%08X\n", i, e.FileName, e.FileLength,
+             e.FileOffset, static_cast<uint32_t>(e.FlashOffset));
+    }
+    UPDATE_FreeSubImages(table);
+    return 0;
+  }
+  if (strcmp(op, "valid") == 0 && argc == 4) {
+    char head[HEAD_TEXT_SIZE] = {};
+    char compat[COMPAT_LIST_SIZE] = {};
+    UPDATE_OpenLog();
+    if (UPDATE_ReadPackageHead(argv[3], head, compat) != 0) return 1;
+    uint32_t crc = 0;
+    int r = UPDATE_CheckValid(atoi(argv[2]), head, compat, &crc);
+    printf("result %d crc %u head %.*s package %s installed %s inner %s\n", r, crc, HEAD_TEXT_SIZE, head,
+           PackagePubVersion, InstalledPubVersion, InstalledInnerVersion);
+    UPDATE_CloseLog();
+    return 0;
+  }
+  if (strcmp(op, "ramcopy") == 0) {
+    printf("%d\n", UPDATE_NeedRamCopy(path));
+    return 0;
+  }
+  if (strcmp(op, "crc") == 0 && argc == 4) {
+    UPDATE_OpenLog();
+    printf("%d\n", UPDATE_CheckPackageCrc(static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)), path));
+    UPDATE_CloseLog();
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,136 @@
+# Packages made by mkpkg, read back by the update tool's own reader, checked for validity
+# against the sandbox's /.version and board type, and the RAM location test on real
+# file systems.
+source "$SANDBOX_LIB"
+MK=$BUILD_DIR/tools/mkpkg
+P=$PROBE_DIR/sandbox_package_probe
+
+mkdir -p /tmp/src /tmp/pkg
+printf 'boot' > /tmp/src/u-boot.bin
+head -c 200000 /dev/urandom > /tmp/src/uImage
+head -c 1000000 /dev/urandom > /tmp/src/program.img
+printf 'web' > /tmp/src/activex.img
+cp "$UPDATE_BIN" /tmp/src/busybox
+cat > /tmp/src/manifest <<'M'
+# a full package for the selected board
+inner   INNER-NEW
+reserved r1
+public  B3205P10
+board   KV820-A2 Unknown
+image 0  u-boot.bin
+image 3  uImage       0x0
+image 4  program.img  0x20000
+image 5  activex.img  0 activex.img
+image 8  busybox
+M
+
+sb_run "$MK" build --inner I --board K --image 0:/tmp/src/u-boot.bin
+sb_eq "build without output" "1:mkpkg: no output file given (-o Program.bin)" "$SB_RC:$SB_ERR"
+
+sb_run "$MK" --help
+sb_eq "--help exits 0" 0 "$SB_RC"
+sb_contains "--help names the commands" "mkpkg inspect PACKAGE" "$SB_OUT"
+
+sb_run "$MK" build -m /tmp/src/manifest -o /tmp/pkg/Program.bin
+sb_eq "build from a manifest" 0 "$SB_RC"
+sum=$(printf '%s' "$SB_OUT" | sed -n 's/.*checksum \([0-9]*\) .*/\1/p')
+
+# inspect prints what the reader reads.
+sb_run "$MK" inspect /tmp/pkg/Program.bin
+sb_eq "inspect exits 0" 0 "$SB_RC"
+inspect=$SB_OUT
+sb_run "$P" read /tmp/pkg/Program.bin
+sb_eq "reader reads the package" 0 "$SB_RC"
+sb_eq "inspect shows the reader's head, list and table" "$(printf '%s\n' "$SB_OUT" | grep -v '^sub image count')" \
+  "$(printf '%s\n' "$inspect" | grep -E '^(head|inner version|field 2|compatibility list|sub-images|entry)' | sed 's/ role=.*//')"
+sb_contains "inspect: checksum matches" "checksum: stored $sum (text \"$sum\"), computed $sum: match" "$inspect"
+sb_contains "inspect: kernel role" 'entry 3: name="uImage" length=200000 offset=4100 flash=0x00000000 role="kernel -> /dev/mtd4"' "$inspect"
+sb_contains "inspect: tool role" 'role="packaged update tool -> /tmp/busybox"' "$inspect"
+sb_contains "inspect: head text" "head: INNER-NEW\$r1\$B3205P10\$$sum" "$inspect"
+sb_eq "reader's checksum check agrees" 0 "$("$P" crc /tmp/pkg/Program.bin "$sum")"
+sb_run "$MK" verify /tmp/pkg/Program.bin --board KV820-A2
+sb_eq "verify accepts it" "0:/tmp/pkg/Program.bin: ok" "$SB_RC:$SB_OUT"
+
+# Command-line build equals the manifest build.
+sb_run "$MK" build -o /tmp/pkg/cli.bin --inner INNER-NEW --reserved r1 --public B3205P10 \
+  --board KV820-A2 --board Unknown --image 0:/tmp/src/u-boot.bin --image 3:/tmp/src/uImage:0x0 \
+  --image 4:/tmp/src/program.img:0x20000 --image 5:/tmp/src/activex.img --image 8:/tmp/src/busybox
+sb_eq "command-line build" 0 "$SB_RC"
+sb_eq "same bytes as the manifest build" "$(md5sum < /tmp/pkg/Program.bin)" "$(md5sum < /tmp/pkg/cli.bin)"
+
+# One changed payload byte: verify and the reader's check both refuse it.
+cp /tmp/pkg/Program.bin /tmp/pkg/bad.bin
+printf 'X' | dd of=/tmp/pkg/bad.bin bs=1 seek=5000 conv=notrunc 2>/dev/null
+sb_run "$MK" verify /tmp/pkg/bad.bin
+sb_eq "verify refuses a changed payload" 1 "$SB_RC"
+sb_contains "verify says why" "checksum mismatch: stored $sum" "$SB_ERR"
+sb_eq "reader's check refuses it" -1 "$("$P" crc /tmp/pkg/bad.bin "$sum")"
+sb_contains "the log holds both sums" "Read head crc: $sum, count file crc:" "$(cat /var/log/update.log)"
+# Cut inside the payload: entries past the end.
+head -c 100000 /tmp/pkg/Program.bin > /tmp/pkg/cut.bin
+sb_run "$MK" verify /tmp/pkg/cut.bin
+sb_contains "verify: entry past the end" "entry 4 ends past the end of the file" "$SB_ERR"
+
+# What the tool refuses to build.
+while IFS='|' read -r what args message; do
+  sb_run "$MK" build -o /tmp/pkg/refused.bin $args
+  sb_eq "refused: $what" 1 "$SB_RC"
+  sb_contains "refusal message: $what" "$message" "$SB_ERR"
+  sb_eq "nothing written: $what" no "$([ -e /tmp/pkg/refused.bin ] && echo yes || echo no)"
+done <<'CASES'
+15th entry|--inner I --public B3205 --board K --image 14:/tmp/src/u-boot.bin|position 14 of u-boot.bin is outside 0..13
+$ in a version|--inner I$2 --public B3205 --board K --image 0:/tmp/src/u-boot.bin|inner version "I$2" contains "$"
+long board|--inner I --public B3205 --board KKKKKKKKKKKKKKKKKKKK --image 0:/tmp/src/u-boot.bin|has 20 characters; the field holds 19
+missing file|--inner I --public B3205 --board K --image 0:/tmp/src/none|cannot open /tmp/src/none
+no board|--inner I --image 0:/tmp/src/u-boot.bin|no compatible board type given
+bad position|--inner I --board K --image x:/tmp/src/u-boot.bin|bad table position "x"
+CASES
+
+# Validity against the sandbox's own /.version; no /proc/board_type here: "Unknown".
+printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
+rm -f /var/log/update.log
+sb_run "$P" valid 0 /tmp/pkg/Program.bin
+sb_eq "newer package on a listed board" "Image version B3205P10 (Type 32000, Value 405100000, C 0), Board version B3205P09 (Type 32000, Value 405090000, C 0)
+result 0 crc $sum head INNER-NEW package B3205P10 installed B3205P09 inner INNER-OLD" "$SB_OUT"
+sb_contains "validity log" "Image PubVersion: B3205P10" "$(cat /var/log/update.log)"
+printf 'PUB:B3205P10\nINN:INNER-OLD\n' > /.version
+sb_run "$P" valid 0 /tmp/pkg/Program.bin
+sb_contains "equal version refused" "result -2 crc $sum" "$SB_OUT"
+sb_contains "equal version message" "not need update!" "$SB_OUT"
+sb_run "$P" valid 1 /tmp/pkg/Program.bin
+sb_contains "forced equal version accepted" "result 0" "$SB_OUT"
+"$MK" build -o /tmp/pkg/other.bin --inner I --public B3205P11 --board KV820-A2 --image 0:/tmp/src/u-boot.bin >/dev/null
+sb_run "$P" valid 1 /tmp/pkg/other.bin
+sb_contains "unlisted board refused even when forced" "Board type is not compatible.
+result -3" "$SB_OUT"
+
+# RAM location: tmpfs and ramfs need no copy; the build tree's file system does.
+sb_eq "package on tmpfs" 0 "$("$P" ramcopy /tmp/pkg/Program.bin)"
+mkdir -p /mnt/ram && mount -t ramfs ramfs /mnt/ram && cp /tmp/pkg/Program.bin /mnt/ram/
+sb_eq "package on ramfs" 0 "$("$P" ramcopy /mnt/ram/Program.bin)"
+disk=$BUILD_DIR/sandbox-out/package_test
+mkdir -p "$disk" && cp /tmp/pkg/Program.bin "$disk/Program.bin"
+fstype=$(stat -f -c %t "$disk")
+case "$fstype" in
+  1021994|858458f6) echo "skip: the build tree is itself memory-backed" ;;
+  *) sb_run "$P" ramcopy "$disk/Program.bin"
+     sb_eq "package on a disk file system needs a copy" "1" "$(printf '%s' "$SB_OUT" | tail -n 1)"
+     sb_contains "disk file system message" "update file $disk/Program.bin in fs 0x$fstype (neither 0x1021994 nor 0x858458f6)." "$SB_OUT" ;;
+esac
+sb_run "$P" ramcopy /tmp/none/Program.bin
+sb_eq "missing package needs a copy" "update check fs of file /tmp/none/Program.bin error No such file or directory.
+1" "$SB_OUT"
+# /tmp/Program.bin is taken as RAM without a query, even when /tmp is not memory-backed.
+mount --bind "$disk" /tmp
+sb_eq "/tmp/Program.bin on a disk: no copy, no query" "0" "$("$P" ramcopy /tmp/Program.bin)"
+umount /tmp
+
+# The whole verify-only run of the update binary, once the session exists.
+sb_run "$UPDATE_BIN" -local /tmp/pkg all -check -wait
+case "$SB_ERR" in
+  *"session is not built yet"*) echo "skip: update -local DIR all -check needs the update session (not in this tree yet)" ;;
+  *) sb_eq "update -local DIR all -check accepts the package" 0 "$SB_RC"
+     sb_eq "a verify-only run does not reboot" 0 "$(sb_reboots)" ;;
+esac
+
+sb_done

@@ -1,0 +1,211 @@
+# The update session on the real binary: relocation to /tmp/memupdate, start records
+# with the password masked, verify-only runs, the checksum failure path, the single
+# instance rule, the boot loader prompt on a pseudo-terminal and without one, the
+# reboot rules, and bad input (vanishing package, read-only /tmp, /.version a
+# directory, a 511-character path).
+source "$SANDBOX_LIB"
+PTY=$PROBE_DIR/sandbox_session_probe
+LOG=/var/log/update.log
+
+# The tool as the device has it: a short path, run by name. Stand-ins for the device's
+# commands record how they were called.
+mkdir -p /opt/bin /opt/stand
+cp "$UPDATE_BIN" /opt/bin/update
+cat > /opt/stand/ubiattach <<'SH'
+#!/bin/sh
+echo "ubiattach $*" >> /tmp/ubiattach.calls
+SH
+chmod +x /opt/stand/ubiattach
+export PATH=/opt/stand:/opt/bin:$PATH
+cd /
+
+# mkpkg FILE HEADTEXT COMPAT PAYLOAD: a one-entry package built byte by byte.
+mkpkg() {
+  mkdir -p "$(dirname "$1")"
+  head -c 4096 /dev/zero > "$1"
+  printf '%s' "$2" | dd of="$1" conv=notrunc bs=1 seek=0 2>/dev/null
+  printf '%s' "$3" | dd of="$1" conv=notrunc bs=1 seek=256 2>/dev/null
+  printf '\001\000\000\000' | dd of="$1" conv=notrunc bs=1 seek=2048 2>/dev/null
+  printf '%s' "$4" >> "$1"
+}
+# The checksum of the payload "abc" is 0x9B73448C. The sandbox has no
+# /proc/board_type, so the board reads as "Unknown".
+GOOD_HEAD='INNB10$r$B3205P10$2608022668'
+mkpkg /pkg/Program.bin "$GOOD_HEAD" 'N9$Unknown' abc
+mkpkg /bad/Program.bin 'INNB10$r$B3205P10$1' 'Unknown' abc
+mkpkg /old/Program.bin 'INNB08$r$B3205P08$2608022668' 'Unknown' abc
+# Major version 04: a boot loader run refreshes the boot environment.
+mkpkg /env/Program.bin 'INNB10$r$B3204P10$2608022668' 'Unknown' abc
+printf 'PUB:B3205P09\nINN:INNB09\n' > /.version
+
+fresh() { rm -f "$LOG" /tmp/Program.bin /tmp/update_rate.log /tmp/psResult /tmp/memupdate /tmp/ubiattach.calls; }
+reboots_before=0
+mark() { reboots_before=$(sb_reboots); }
+no_reboot() { sb_eq "$1: no reboot" "$reboots_before" "$(sb_reboots)"; }
+
+# ---- A verify-only run by local path: relocation, start records, success, no reboot.
+fresh; mark
+sb_run update -local /pkg all -check -password s3cret -loop
+sb_eq "local verify: exit 0" 0 "$SB_RC"
+sb_eq "local verify: runs from its RAM copy" same "$(cmp -s /tmp/memupdate /opt/bin/update && echo same)"
+sb_contains "local verify: start record on the console" \
+  "Start update process: update -local /pkg all -check -password ******** -loop 
+" "$SB_OUT"
+log=$(cat $LOG)
+sb_match "local verify: start record in the log" '\]Start update process: update -local /pkg all -check -password \*{8} -loop $' "$log"
+sb_contains "local verify: request record" "]TransType:3, UpdateType:2211, ForceFlag:0, remote:, user:admin, password:********" "$log"
+sb_lacks "local verify: password nowhere" "s3cret" "$log$SB_OUT$SB_ERR"
+sb_contains "local verify: watch started" "]Begin to start watch!" "$log"
+sb_contains "local verify: checksum compared" "]Read head crc: 2608022668, count file crc: 2608022668." "$log"
+sb_match "local verify: success line last" 'update all success!$' "$SB_OUT"
+sb_lacks "local verify: no reboot message" "reboot" "$SB_OUT"
+sb_eq "local verify: the package stays" 4099 "$(stat -c %s /pkg/Program.bin)"
+no_reboot "local verify"
+
+# A run that may hand over reports no component lines.
+fresh
+sb_run update -local /pkg all -check
+sb_eq "hand-over run verify: exit 0" 0 "$SB_RC"
+sb_lacks "hand-over run verify: no report line" "success" "$SB_OUT"
+
+# ---- Checksum failure: -4, the temporary files removed, the package kept where it
+# lies unless that is /tmp, no reboot.
+fresh; mark
+sb_run update -local /bad all -check
+sb_eq "bad checksum: exit -4" 252 "$SB_RC"
+sb_contains "bad checksum: worker message" "update check crc failed." "$SB_OUT"
+sb_contains "bad checksum: watch error" "err:-4!" "$SB_OUT"
+sb_contains "bad checksum: session message" "load or update failed!err:-4" "$SB_OUT"
+sb_lacks "bad checksum: no reboot message" "reboot" "$SB_OUT"
+sb_eq "bad checksum: rate file removed" gone "$([ -e /tmp/update_rate.log ] || echo gone)"
+sb_eq "bad checksum: package elsewhere kept" yes "$([ -e /bad/Program.bin ] && echo yes)"
+no_reboot "bad checksum"
+fresh; mark
+cp /bad/Program.bin /tmp/Program.bin
+sb_run update -local /tmp all -check
+sb_eq "bad checksum in /tmp: exit -4" 252 "$SB_RC"
+sb_eq "bad checksum in /tmp: package removed" gone "$([ -e /tmp/Program.bin ] || echo gone)"
+no_reboot "bad checksum in /tmp"
+
+# ---- The boot loader prompt on a terminal, in verify-only runs.
+fresh; mark
+sb_run "$PTY" pty /tmp/screen raw type:'yx\b\e[Aes\r' -- update -local /env uboot -check -loop -force
+sb_eq "prompt yes: probe" "exit=0
+terminal=restored" "$SB_OUT"
+screen=$(cat /tmp/screen)
+sb_contains "prompt yes: warning" "warning: it will be a risk to update u-boot!" "$screen"
+sb_contains "prompt yes: question and echo" "please confirm (y/n):yx$(printf '\b \b')es" "$screen"
+sb_contains "prompt yes: environment refreshed" "success to update envcrc bakenvcrc." "$screen"
+sb_eq "prompt yes: UBI attached" "ubiattach /dev/ubi_ctrl -m 9 -d 2" "$(cat /tmp/ubiattach.calls 2>/dev/null)"
+no_reboot "prompt yes"
+
+fresh
+sb_run "$PTY" pty /tmp/screen raw type:'y\r' -- update -local /pkg uboot -check -loop
+sb_eq "prompt, no refresh needed: probe" "exit=0
+terminal=restored" "$SB_OUT"
+sb_contains "prompt, no refresh needed: message" "no need to update envcrc bakenvcrc." "$(cat /tmp/screen)"
+sb_eq "prompt, no refresh needed: no UBI attach" none "$(cat /tmp/ubiattach.calls 2>/dev/null || echo none)"
+
+# A run that may hand over asks nothing.
+fresh
+sb_run update -local /pkg uboot -check </dev/null
+sb_eq "hand-over run: no prompt, exit 0" 0 "$SB_RC"
+sb_lacks "hand-over run: no warning" "warning" "$SB_OUT"
+
+# The package vanishes while the operator thinks: the checksum test fails with -4.
+fresh; mark
+mkdir -p /gone && cp /pkg/Program.bin /gone/
+sb_run "$PTY" pty /tmp/screen raw sh:'rm /gone/Program.bin' type:'yes\r' -- update -local /gone uboot -check -loop
+sb_eq "vanished package: exit -4" "exit=252
+terminal=restored" "$SB_OUT"
+sb_contains "vanished package: open failure logged" "]open file /gone/Program.bin failed!" "$(cat $LOG)"
+sb_contains "vanished package: crc message" "update check crc failed." "$(cat /tmp/screen)"
+no_reboot "vanished package"
+
+# Declined, and no terminal at all: declined at once, never waiting.
+fresh; mark
+sb_run "$PTY" pty /tmp/screen raw type:'n\r' -- update -local /pkg uboot -check -loop
+sb_eq "prompt no: exit -1, terminal restored" "exit=255
+terminal=restored" "$SB_OUT"
+sb_contains "prompt no: quit message" "user quit updating u-boot.bin!" "$(cat /tmp/screen)"
+sb_contains "prompt no: quit record" "]
+user quit updating u-boot.bin!" "$(tr -d '\r' < $LOG)"
+# A terminal that goes away ends the run (the hang-up signal, or end of input).
+sb_run "$PTY" pty /tmp/screen raw type:'y' hangup -- update -local /pkg uboot -check -loop
+sb_match "prompt hang-up: the run ends" '^exit=(255|129)$' "$(echo "$SB_OUT" | head -1)"
+start=$(date +%s)
+sb_run update -local /pkg uboot -check -loop < <(sleep 20)
+sb_eq "pipe that stays open: declined" 255 "$SB_RC"
+sb_contains "pipe that stays open: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
+sb_run update -local /pkg uboot -check -loop <&-
+sb_eq "closed stdin: declined" 255 "$SB_RC"
+sb_match "no operator: no waiting" '^[0-5]$' "$(( $(date +%s) - start ))"
+sb_contains "no terminal: recorded" "]console is not a terminal, no confirmation possible" "$(cat $LOG)"
+no_reboot "declined verify-only runs"
+
+# ---- A second instance while one waits at the prompt: message, 255, log untouched.
+fresh
+second='cp /var/log/update.log /tmp/log.before; update -local /pkg all -check >/tmp/second.out 2>&1; echo $? >/tmp/second.rc; cp /var/log/update.log /tmp/log.after'
+sb_run "$PTY" pty /tmp/screen raw sh:"$second" type:'n\r' -- update -local /pkg uboot -check -loop
+sb_eq "second instance: first one ends normally" "exit=255
+terminal=restored" "$SB_OUT"
+sb_eq "second instance: exit 255" 255 "$(cat /tmp/second.rc)"
+sb_eq "second instance: message" "Update is running, please wait." "$(cat /tmp/second.out)"
+sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.after && echo same)"
+
+# ---- Bad input in verify-only runs: clear errors, no crash, no reboot.
+fresh; mark
+long=/$(head -c 510 /dev/zero | tr '\0' p)
+sb_run update -local "$long" all -check
+sb_eq "511-character path: exit -1" 255 "$SB_RC"
+sb_contains "511-character path: message" "package path too long" "$SB_OUT"
+no_reboot "511-character path"
+
+rm /.version; mkdir /.version
+sb_run update -local /pkg all -check -loop
+sb_eq "/.version a directory: exit" "-2" "$(( SB_RC - 256 ))"
+sb_contains "/.version a directory: validity message" "check update valid failed." "$SB_OUT"
+rmdir /.version; printf 'PUB:B3205P09\nINN:INNB09\n' > /.version
+no_reboot "/.version a directory"
+
+mount -o remount,ro /tmp
+out=$(timeout 60 update -local /pkg all -check 2>&1)
+rc=$?
+mount -o remount,rw /tmp
+sb_eq "read-only /tmp: exit -1" 255 "$rc"
+sb_contains "read-only /tmp: the copy's error" "/tmp/memupdate" "$out"
+no_reboot "read-only /tmp"
+
+# ---- Reboots: every failed normal run reboots (6, 2, 1 s) even with -wait. Three runs
+# side by side under different names (so none sees another as a second instance).
+fresh; mark
+mkdir -p /opt/alt "/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars"
+cp /opt/bin/update /opt/alt/updatec
+longbin="/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars/updateb"
+cp /opt/bin/update "$longbin"
+sb_run "$longbin" -local /pkg all -check
+sb_eq "relocation fails, verify-only: exit -1" 255 "$SB_RC"
+sb_contains "relocation fails: message" "read update link failed, error: File name too long" "$SB_OUT"
+no_reboot "relocation fails, verify-only"
+
+# The prompt run first: the others start once it waits for its answer, so that no two
+# copy themselves to /tmp/memupdate at the same moment.
+start=$(date +%s)
+( "$PTY" pty /tmp/r3.screen raw see:'confirm (y/n):' sh:'touch /tmp/r3.asking' type:'n\r' \
+    -- /opt/alt/updatec -local /pkg uboot -loop >/tmp/r3.out 2>&1 ) &
+for i in $(seq 100); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
+( update -local /old all -wait -loop >/tmp/r1.out 2>&1; echo $? >/tmp/r1.rc ) &
+( s=$(date +%s); "$longbin" -local /pkg all -wait >/tmp/r2.out 2>&1; echo $? >/tmp/r2.rc
+  echo $(( $(date +%s) - s )) >/tmp/r2.time ) &
+wait
+sb_eq "reboots: three SIGTERMs per run" 9 "$(( $(sb_reboots) - reboots_before ))"
+sb_match "reboots: 6 + 2 + 1 seconds" '^(9|10|11)$' "$(cat /tmp/r2.time)"
+sb_eq "not newer, -wait: exit -2" 254 "$(cat /tmp/r1.rc)"
+sb_contains "not newer, -wait: failure message" "check update valid failed." "$(cat /tmp/r1.out)"
+sb_match "not newer, -wait: reboot message last" 'Update failed\. System reboot soon\.\.\.$' "$(cat /tmp/r1.out)"
+sb_eq "relocation fails: exit -1" 255 "$(cat /tmp/r2.rc)"
+sb_eq "declined boot loader: exit -1" "exit=255
+terminal=restored" "$(cat /tmp/r3.out)"
+sb_contains "declined boot loader: reboot message" "Update failed. System reboot soon..." "$(cat /tmp/r3.screen)"
+
+sb_done

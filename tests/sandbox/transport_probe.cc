@@ -1,0 +1,127 @@
+// Runs the progress operations, status files and transports inside a sandbox. The
+// arguments are a sequence of operations run in one process (so the in-memory record
+// carries from one to the next); the log is open throughout. Results go to standard
+// error, one line each; standard output carries the console text of the log.
+//   url TEXT                   set the record's Url (a cloud download was started)
+//   init | initnull            UPDATE_InitDownloadStat(record | none)       -> init=R
+//   stat S RATE                set the record's Stat and DownladRate
+//   write                      UPDATE_WriteDownloadStat                     -> write=R
+//   progress TOTAL NOW         UPDATE_HttpProgress
+//   rate N                     UPDATE_SetRate(N)
+//   fail CODE                  UPDATE_ReportFailure(CODE)
+//   read                       UPDATE_ReadDownloadStat from 7/9             -> read=RATE/STATUS
+//   merge N                    UPDATE_MergeRate(N)                          -> merge=N
+//   show                       ProgressState and record                     -> err=E pct=P done=D stat=S rate=R
+//   cmd TYPE REMOTE USER PASS NAME     UPDATE_BuildFetchCmd                -> cmd=R then the command
+//   get TYPE REMOTE USER PASS NAME URL UPDATE_GetPackage                   -> get=R
+//   head TYPE REMOTE USER PASS NAME URL UPDATE_GetPackageHead              -> head=R then the head text
+//   cloud URL                  UPDATE_CloudDownload                         -> cloud=R
+//   http                       UPDATE_HttpDownload(record) / (none)         -> http=R
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/log.h"
+#include "package/cloud_download.h"
+#include "package/download_stat.h"
+#include "package/progress.h"
+#include "package/transport.h"
+
+namespace {
+uint32_t U(const char* s) { return static_cast<uint32_t>(strtoul(s, nullptr, 10)); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  UPDATE_ResetProgress();
+  UPDATE_OpenLog();
+  int i = 1;
+  auto need = [&](int n) {
+    if (i + n >= argc) {
+      fprintf(stderr, "probe: %s needs %d arguments\n", argv[i], n);
+      exit(2);
+    }
+  };
+  while (i < argc) {
+    const char* op = argv[i];
+    if (strcmp(op, "url") == 0) {
+      need(1);
+      snprintf(g_DownloadStat.Url, sizeof g_DownloadStat.Url, "%s", argv[i + 1]);
+      i += 2;
+    } else if (strcmp(op, "init") == 0) {
+      fprintf(stderr, "init=%d\n", UPDATE_InitDownloadStat(&g_DownloadStat));
+      i += 1;
+    } else if (strcmp(op, "initnull") == 0) {
+      fprintf(stderr, "init=%d\n", UPDATE_InitDownloadStat(nullptr));
+      i += 1;
+    } else if (strcmp(op, "stat") == 0) {
+      need(2);
+      g_DownloadStat.Stat = U(argv[i + 1]);
+      g_DownloadStat.DownladRate = U(argv[i + 2]);
+      i += 3;
+    } else if (strcmp(op, "write") == 0) {
+      fprintf(stderr, "write=%d\n", UPDATE_WriteDownloadStat());
+      i += 1;
+    } else if (strcmp(op, "progress") == 0) {
+      need(2);
+      UPDATE_HttpProgress(nullptr, atof(argv[i + 1]), atof(argv[i + 2]), 0, 0);
+      i += 3;
+    } else if (strcmp(op, "rate") == 0) {
+      need(1);
+      UPDATE_SetRate(U(argv[i + 1]));
+      i += 2;
+    } else if (strcmp(op, "fail") == 0) {
+      need(1);
+      UPDATE_ReportFailure(atoi(argv[i + 1]));
+      i += 2;
+    } else if (strcmp(op, "read") == 0) {
+      uint32_t rate = 7, status = 9;
+      UPDATE_ReadDownloadStat(&rate, &status);
+      fprintf(stderr, "read=%u/%u\n", rate, status);
+      i += 1;
+    } else if (strcmp(op, "merge") == 0) {
+      need(1);
+      uint32_t percent = U(argv[i + 1]);
+      UPDATE_MergeRate(&percent);
+      fprintf(stderr, "merge=%u\n", percent);
+      i += 2;
+    } else if (strcmp(op, "show") == 0) {
+      ProgressState p = UPDATE_GetProgress();
+      fprintf(stderr, "err=%d pct=%d done=%d stat=%u rate=%u\n", p.ErrorCode, p.Percent, p.Done, g_DownloadStat.Stat,
+             g_DownloadStat.DownladRate);
+      i += 1;
+    } else if (strcmp(op, "cmd") == 0) {
+      need(5);
+      char cmd[FETCH_CMD_SIZE];
+      memset(cmd, 'x', sizeof cmd);
+      int r = UPDATE_BuildFetchCmd(atoi(argv[i + 1]), argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5], "", cmd);
+      fprintf(stderr, "cmd=%d\n%s\n", r, r == 0 ? cmd : "");
+      i += 6;
+    } else if (strcmp(op, "get") == 0) {
+      need(6);
+      fprintf(stderr, "get=%d\n", UPDATE_GetPackage(atoi(argv[i + 1]), argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5],
+                                            argv[i + 6]));
+      i += 7;
+    } else if (strcmp(op, "head") == 0) {
+      need(6);
+      char head[256] = {0};
+      char compat[1792] = {0};
+      int r = UPDATE_GetPackageHead(atoi(argv[i + 1]), argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5],
+                                    argv[i + 6], head, compat);
+      fprintf(stderr, "head=%d\n%.256s\n", r, head);
+      i += 7;
+    } else if (strcmp(op, "cloud") == 0) {
+      need(1);
+      fprintf(stderr, "cloud=%d\n", UPDATE_CloudDownload(argv[i + 1]));
+      i += 2;
+    } else if (strcmp(op, "http") == 0) {
+      fprintf(stderr, "http=%d\n", UPDATE_HttpDownload(nullptr));
+      i += 1;
+    } else {
+      fprintf(stderr, "probe: unknown operation %s\n", op);
+      return 2;
+    }
+    fflush(stdout);
+  }
+  UPDATE_CloseLog();
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "front/start_record.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front/log.h"
+
+namespace {
+
+std::string Join(std::vector<std::string> words, unsigned long size = 512) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  std::string text(size, '\0');
+  UPDATE_JoinStartArgs(static_cast<int>(argv.size()), argv.data(), text.data(), size);
+  return text.c_str();
+}
+
+TEST(JoinStartArgs, MasksTheWordAfterThePasswordOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"update", "-tftp", "10.0.0.2", "all"}, "update -tftp 10.0.0.2 all "},
+      {{"update", "-ftp", "1.2.3.4", "-password", "s3cret", "all"}, "update -ftp 1.2.3.4 -password ******** all "},
+      {{"update", "-ftp", "1.2.3.4", "-p", "x", "-u", "bob"}, "update -ftp 1.2.3.4 -p ******** -u bob "},
+      // The password itself may look like an option: it is still masked, and only it.
+      {{"update", "-p", "-p", "all"}, "update -p ******** all "},
+      // "-P" is the path option, not the password.
+      {{"update", "-P", "/dir", "all"}, "update -P /dir all "},
+      // A password option at the end has nothing to mask.
+      {{"update", "all", "-password"}, "update all -password "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Join(c.words), c.joined);
+}
+
+TEST(JoinStartArgs, LongLinesAreCutAndTheMaskDoesNotDependOnThePassword) {
+  std::string joined = Join({"update", std::string(600, 'a'), "all"});
+  EXPECT_EQ(joined.size(), 511u);
+  EXPECT_EQ(joined, "update " + std::string(504, 'a'));
+  EXPECT_EQ(Join({"update", "-p", "a"}), Join({"update", "-p", std::string(31, 'z')}));
+}
+
+TEST(LogStart, PasswordReachesNeitherLogNorConsole) {
+  char dir_template[] = "start_record_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string log_path = std::string(dir_template) + "/update.log";
+  ASSERT_EQ(UPDATE_OpenLogAt(log_path.c_str()), 0);
+
+  std::vector<std::string> words = {"update", "-ftp", "10.0.0.2", "-password", "hunter2", "all"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  UpdateRequest request{};
+  request.TransType = TRANS_FTP;
+  request.UpdateType = 0x8e3;
+  FUNC_CopyText(request.Remote, "10.0.0.2", sizeof request.Remote);
+  FUNC_CopyText(request.User, "admin", sizeof request.User);
+  FUNC_CopyText(request.Password, "hunter2", sizeof request.Password);
+
+  testing::internal::CaptureStdout();
+  UPDATE_LogStart(static_cast<int>(argv.size()), argv.data(), &request);
+  std::string console = testing::internal::GetCapturedStdout();
+  UPDATE_CloseLog();
+
+  std::ifstream in(log_path);
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_EQ(console, "Start update process: update -ftp 10.0.0.2 -password ******** all \n");
+  EXPECT_NE(log.str().find("]Start update process: update -ftp 10.0.0.2 -password ******** all \n"), std::string::npos);
+  EXPECT_NE(log.str().find("]TransType:1, UpdateType:2275, ForceFlag:0, remote:10.0.0.2, user:admin, password:********\n"),
+            std::string::npos);
+  EXPECT_EQ(log.str().find("hunter2"), std::string::npos);
+  unlink(log_path.c_str());
+  rmdir(dir_template);
+}
+
+}  // namespace
