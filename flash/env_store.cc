@@ -7,8 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <cstdlib>
 
 namespace {
 
@@ -29,19 +28,28 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-const uint32_t* CrcTable() {
-  static uint32_t table[256];
-  static bool ready = [] {
+// The CRC table is built at compile time: no run-time initialisation to guard.
+struct CrcTable {
+  uint32_t Entries[256];
+  constexpr CrcTable() : Entries() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+      Entries[i] = c;
     }
-    return true;
-  }();
-  (void)ready;
-  return table;
-}
+  }
+};
+constexpr CrcTable kCrcTable;
+
+// A malloc'ed buffer freed when it goes out of scope (the library keeps to the C
+// allocator, so the tool needs no C++ runtime library).
+struct Buffer {
+  uint8_t* data;
+  explicit Buffer(size_t size) : data(static_cast<uint8_t*>(malloc(size))) {}
+  ~Buffer() { free(data); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+};
 
 uint32_t ReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -110,9 +118,8 @@ bool ENV_HandleValid(int handle) {
 }
 
 uint32_t ENV_Crc32(uint32_t previous, const uint8_t* data, size_t length) {
-  const uint32_t* table = CrcTable();
   uint32_t c = previous ^ 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  for (size_t i = 0; i < length; ++i) c = kCrcTable.Entries[(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
@@ -136,23 +143,23 @@ int ENV_WriteVolume(const char* node, uint64_t pos, const uint8_t* data, size_t 
   if (leb_size == 0 || leb_size > kMaxLebSize) return -1;
   Fd f(open(node, O_RDWR | O_CLOEXEC));
   if (f.fd < 0) return -1;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[leb_size]);
-  if (!block) return -1;
+  Buffer block(leb_size);
+  if (block.data == nullptr) return -1;
   while (len > 0) {
     uint64_t number = pos / leb_size;
     uint64_t in_block = pos % leb_size;
     off_t start = static_cast<off_t>(number * leb_size);
     if (number > INT32_MAX || lseek(f.fd, start, SEEK_SET) != start) return -1;
     // The whole block must be read: a short read would write stale bytes back.
-    if (!ReadFull(f.fd, block.get(), leb_size)) return -1;
+    if (!ReadFull(f.fd, block.data, leb_size)) return -1;
     size_t chunk = leb_size - in_block;
     if (chunk > len) chunk = len;
-    memcpy(block.get() + in_block, data, chunk);
+    memcpy(block.data + in_block, data, chunk);
     // UBI keeps the old block until the whole new one has been written, so an
     // interrupted store leaves every block either old or new.
     if (g_leb_change(f.fd, static_cast<uint32_t>(number), leb_size) != 0) return -1;
     if (lseek(f.fd, start, SEEK_SET) != start) return -1;
-    if (!WriteFull(f.fd, block.get(), leb_size)) return -1;
+    if (!WriteFull(f.fd, block.data, leb_size)) return -1;
     pos += chunk;
     data += chunk;
     len -= chunk;
@@ -244,12 +251,12 @@ int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* va
   if (name_len == 0 || strchr(name, '=') != nullptr || name_len + 1 + value_len > ENV_MAX_RECORD) {
     return ENV_FAILED;
   }
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[ENV_IMAGE_SIZE]);
-  if (!copy) return ENV_FAILED;
-  memcpy(copy.get(), image, ENV_IMAGE_SIZE);
+  Buffer copy(ENV_IMAGE_SIZE);
+  if (copy.data == nullptr) return ENV_FAILED;
+  memcpy(copy.data, image, ENV_IMAGE_SIZE);
   memset(image, 0, ENV_IMAGE_SIZE);
 
-  const uint8_t* src = copy.get() + ENV_DATA_OFFSET;
+  const uint8_t* src = copy.data + ENV_DATA_OFFSET;
   uint8_t* out = image + ENV_DATA_OFFSET;
   size_t used = 0;
   for (size_t pos = 0; pos < ENV_DATA_SIZE;) {

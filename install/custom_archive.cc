@@ -168,6 +168,11 @@ int CheckArchive(const Source& src, const char** reason) {
       *reason = "member carries a second path";
       return -1;
     }
+    if (flags & 0x41) {
+      // Info-ZIP would stop and ask for a password on the terminal.
+      *reason = "member is encrypted";
+      return -1;
+    }
     if (packed == 0xffffffffu || local_offset == 0xffffffffu) {
       *reason = "split or zip64 archives are not accepted";
       return -1;

@@ -10,9 +10,12 @@ LEB=$(cat /sys/class/ubi/ubi0_1/usable_eb_size)
 LEBS=$(cat /sys/class/ubi/ubi0_1/reserved_ebs)
 cat $VOL > /tmp/mpool.factory
 restore() { $UPD $VOL /tmp/mpool.factory || emu_bad "restore of MPOOL"; }
-# value COPY NAME: the variable in the primary or backup copy now ("BAD" when unreadable)
-value() { emu_env_dump /tmp/env && emu_env_get /tmp/env.$1 "$2" || echo BAD; }
+# dump: reads both copies of the volume now; value COPY NAME: a variable of the last dump
+# ("BAD" when the copy's checksum is wrong or the name absent)
+dump() { emu_env_dump /tmp/env || emu_bad "dump of the environment"; }
+value() { emu_env_get /tmp/env.$1 "$2" || echo BAD; }
 head_sum() { head -c $((LEB * (LEBS - 2))) "$1" | md5sum | cut -d' ' -f1; }
+dump
 factory_bootargs=$(value primary bootargs)
 
 # ---- load and get; the volume node made from sysfs
@@ -27,6 +30,7 @@ $P set E_LX_MEM_LEN 0x1234 > /tmp/set.out 2>&1
 cat /tmp/set.out
 emu_contains "set shows the old value" /tmp/set.out "the get env name:0x9000000"
 emu_contains "set shows the new value" /tmp/set.out "the set env name:0x1234"
+dump
 for copy in primary backup; do
   emu_eq "$copy copy holds the new value" 0x1234 "$(value $copy E_LX_MEM_LEN)"
   emu_eq "$copy copy keeps the others" "$factory_bootargs" "$(value $copy bootargs)"
@@ -43,6 +47,7 @@ cat /tmp/set.out
 emu_contains "bad primary: load fails" /tmp/set.out "error load flash _MW_VO_InitFlash,line=160"
 emu_contains "bad primary: no initialisation" /tmp/set.out "Need To Init Flash First"
 emu_eq "bad primary: volume unchanged" "$before" "$(md5sum < $VOL)"
+dump
 emu_eq "bad primary: backup still good" "$factory_bootargs" "$(value backup bootargs)"
 
 # ---- refresh: each version row, read back from the volume
@@ -62,6 +67,7 @@ while IFS='|' read -r inner pub lx emac boot text; do
   [ "$text" = M ] && tail_text=$M_TAIL || tail_text=$E_TAIL
   bootargs="console=ttyS0,115200 LX_MEM=$boot EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000 mtdparts=edb64M-nand:768k@3072k(MBOOT),5888k(MBOOTBAK),4096k(UBILD),768K@0xD80000(ENV),2304K@0xE40000(LOGO),8m@0x1080000(CONFIG),17m@0x1880000(KL),64512k@0x2980000(PROGRAM),768k@0x6880000(BACKENV),10m@0x6940000(TVCONFIG),768k@0x7340000(CUSTOM),12m@0x7400000(ACTIVEX) resolution=DACOUT_1080P_60 $tail_text"
   emu_eq "$name: bootargs text has 538 characters" 538 "${#bootargs}"
+  dump
   for copy in primary backup; do
     emu_eq "$name: $copy E_LX_MEM_LEN" "$lx" "$(value $copy E_LX_MEM_LEN)"
     emu_eq "$name: $copy E_EMAC_MEM_ADR" "$emac" "$(value $copy E_EMAC_MEM_ADR)"
@@ -88,6 +94,7 @@ while IFS='|' read -r at when primary backup; do
   rc=$?
   name="killed $when block change $at"
   emu_eq "$name: by SIGKILL" 137 "$rc"
+  dump
   emu_eq "$name: primary" "$primary" "$(value primary E_LX_MEM_LEN)"
   emu_eq "$name: backup" "$backup" "$(value backup E_LX_MEM_LEN)"
 done <<'ROWS'

@@ -1,5 +1,6 @@
 // Feeds the compatibility test a board type (input up to the first newline) and a list
 // region of 1792 bytes (the rest, possibly without NUL), against a plain model of the rule.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +17,16 @@ namespace {
 // at its first NUL or the region's end), each cut to 19 characters, compared with the
 // board type over 19 characters.
 bool Model(const std::vector<char>& region, const std::string& board) {
-  std::string list(region.data(), strnlen(region.data(), region.size()));
-  size_t start = 0;
+  const char* p = region.data();
+  const char* end = p + strnlen(p, region.size());
   for (int n = 0; n < BOARD_MAX_ENTRIES; ++n) {
-    size_t sep = list.find('$', start);
-    std::string entry = list.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    if (strncmp(board.c_str(), entry.substr(0, BOARD_ENTRY_CHARS).c_str(), BOARD_ENTRY_CHARS) == 0) return true;
-    if (sep == std::string::npos) break;
-    start = sep + 1;
+    const char* sep = static_cast<const char*>(memchr(p, '$', static_cast<size_t>(end - p)));
+    const char* stop = sep != nullptr ? sep : end;
+    char entry[BOARD_ENTRY_CHARS + 1] = {};
+    memcpy(entry, p, std::min<size_t>(static_cast<size_t>(stop - p), BOARD_ENTRY_CHARS));
+    if (strncmp(board.c_str(), entry, BOARD_ENTRY_CHARS) == 0) return true;
+    if (sep == nullptr) return false;
+    p = sep + 1;
   }
   return false;
 }

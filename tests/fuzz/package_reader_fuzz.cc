@@ -1,7 +1,9 @@
-// Feeds the package reader whole header areas: the input is written to a scratch file in
-// the working directory (the build tree) and read back through the head, table, checksum
-// and copy-out operations; the head text then goes through the field split.
+// Feeds the package reader whole header areas: the input becomes the content of an
+// in-memory file (memfd, opened by path through /proc/self/fd) and is read back through
+// the head, table, checksum and copy-out operations; the head text then goes through the
+// field split. Nothing touches a disk.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,15 +17,13 @@
 
 namespace {
 
+int g_package_fd = -1;
 std::string g_package;
 std::string g_target;
 
 bool WriteInput(const uint8_t* data, size_t size) {
-  int fd = open(g_package.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
-  close(fd);
-  return ok;
+  return ftruncate(g_package_fd, 0) == 0 &&
+         pwrite(g_package_fd, data, size, 0) == static_cast<ssize_t>(size);
 }
 
 }  // namespace
@@ -31,12 +31,11 @@ bool WriteInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The reader echoes its messages on the console; keep the fuzzer's output readable.
   if (freopen("/dev/null", "w", stdout) == nullptr) return 0;
-  g_package = "package_reader_fuzz." + std::to_string(getpid()) + ".bin";
-  g_target = "package_reader_fuzz." + std::to_string(getpid()) + ".out";
-  atexit([] {
-    unlink(g_package.c_str());
-    unlink(g_target.c_str());
-  });
+  g_package_fd = memfd_create("package", 0);
+  int target_fd = memfd_create("target", 0);
+  if (g_package_fd < 0 || target_fd < 0) abort();
+  g_package = "/proc/self/fd/" + std::to_string(g_package_fd);
+  g_target = "/proc/self/fd/" + std::to_string(target_fd);
   return 0;
 }
 
@@ -54,13 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   }
 
+  const uint32_t select = size > 2192 ? data[2192] : 0;
+  const bool heavy = size > 2193 && data[2193] % 8 == 0;
   SubImageTable* table = UPDATE_ReadSubImages(g_package.c_str());
   if (table != nullptr) {
     if (table->Count == 0 || table->Count > MAX_SUB_IMAGES) abort();
     for (uint32_t i = 0; i < table->Count; ++i) {
       const SubImageEntry* e = UPDATE_SubImageAt(table, static_cast<int>(i));
       if (e == nullptr || strnlen(e->FileName, sizeof e->FileName) == sizeof e->FileName) abort();
-      // Entries may point anywhere; the copy takes what the file has.
+      // Entries may point anywhere; the copy takes what the file has. The copy and the
+      // checksum each take a 256 KiB buffer, which is slow under the sanitizers: only one
+      // input in eight (by the reserved bytes of entry 0) copies one entry out.
+      if (!heavy || i != select % table->Count) continue;
       if (UPDATE_UnpackSubImage(g_package.c_str(), e->FileOffset, e->FileLength, g_target.c_str()) == 0) {
         int64_t start = e->FileOffset;
         int64_t expect = 0;
@@ -78,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (UPDATE_SubImageAt(table, static_cast<int>(table->Count)) != nullptr) abort();
     UPDATE_FreeSubImages(table);
   }
-  UPDATE_CheckPackageCrc(fields.Crc, g_package.c_str());
+  if (heavy) UPDATE_CheckPackageCrc(fields.Crc, g_package.c_str());
   return 0;
 }

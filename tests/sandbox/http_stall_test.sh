@@ -55,7 +55,8 @@ sb_eq "resume near the end: a good download" "$HEAD_OK
 err=0 pct=50 done=0 stat=0 rate=100" "$SB_ERR"
 sb_eq "resume near the end: the file is whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"
 
-# Failures end with 4, the package and status file removed, rate 101.
+# Failures end with 4, the package and status file removed, rate 101. (An endless
+# header ends at libcurl's header size limit; its code depends on the libcurl release.)
 while IFS='|' read -r name path record; do
   fresh
   SB_TIMEOUT=40 cloud "$URL$path" show

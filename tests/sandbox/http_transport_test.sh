@@ -30,29 +30,8 @@ sb_eq "normal: console is quiet" "" "$SB_OUT"
 sb_lacks "normal: no breakpoint record" "breakpoint" "$(cat $LOG)"
 sb_contains "normal: head file record" "]open file:/tmp/Program.bin" "$(cat $LOG)"
 
-# The status file during the transfer: status 0 and rising percentages, the update rate
-# half of them.
-fresh
-"$T" head 5 "" "" "" /tmp/Program.bin http://127.0.0.1/Program.bin >/dev/null 2>&1 &
-probe=$!
-seen=""
-for _ in $(seq 400); do
-  s=$(cat $STAT 2>/dev/null); r=$(cat $RATE 2>/dev/null)
-  case "$s" in Stat:0,DownladRate:*)
-    d=${s#Stat:0,DownladRate:}
-    if [ "$d" -gt 0 ] && [ "$d" -lt 100 ] && [ -n "$r" ]; then seen="$d $r"; break; fi ;;
-  esac
-  sleep 0.01
-done
-wait $probe
-if [ -n "$seen" ]; then
-  set -- $seen
-  # The rate file is written right after the status file, so it may lag one step.
-  sb_match "during the transfer the update rate is about half ($seen)" '^ok$' \
-    "$( [ "$2" -le $(( $1 / 2 )) ] && [ "$2" -ge $(( $1 / 2 - 5 )) ] && echo ok)"
-else
-  sb_fail "no status record seen during the transfer"
-fi
+# (The status and rate files in mid-transfer are checked during a stall, where they hold
+# still: http_stall_test.)
 
 # Redirects: one is followed; more than three end the transfer.
 fresh
@@ -94,6 +73,19 @@ sb_eq "existing package: its head, the plain rate" "head=0
 PRESENT\$0\$V1.0.0\$0
 err=0 pct=60 done=0 stat=0 rate=0" "$SB_ERR"
 sb_eq "existing package: no status file" missing "$(content $STAT)"
+
+# Local and web packages: the head of the named file, no command, no download.
+for type in 3 2; do
+  fresh
+  mkpkg /mnt/usb/Program.bin LOCAL 20000
+  sb_run "$T" head $type 127.0.0.1 admin pw /mnt/usb/Program.bin http://127.0.0.1:9/unused
+  sb_eq "type $type: head of the local file" "head=0
+LOCAL\$0\$V1.0.0\$0" "$SB_ERR"
+  sb_eq "type $type: nothing loaded" "" "$SB_OUT"
+  sb_eq "type $type: only the head file record" "]open file:/mnt/usb/Program.bin" \
+    "$(grep -o '].*' $LOG | grep -v '^]read head')"
+done
+rm -rf /mnt/usb
 
 # A location longer than the record holds is refused, not cut and fetched.
 fresh

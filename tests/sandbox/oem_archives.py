@@ -4,7 +4,7 @@ Regular archives carry the four members under oem/ (or all but one); hostile one
 to place files outside /tmp/oem in the ways unzip implementations have been fooled:
 "../" and absolute names, symbolic links, members outside oem/, a member hidden from
 the central directory (seen by a streaming unzip), a local name that differs from the
-central one, a Unicode path field, and a repeated name.
+central one, a Unicode path field, a repeated name and an encrypted member.
 """
 import gzip
 import io
@@ -98,6 +98,15 @@ field = struct.pack("<HHBI", 0x7075, 5 + len(upath), 1, zlib.crc32(name)) + upat
 ui = info(name.decode())
 ui.extra = field
 write("unicode.zip", [cfg, (ui, b"x")])
+
+# Encryption flagged in both headers: Info-ZIP would ask for a password on the terminal.
+with zipfile.ZipFile(os.path.join(out, "encrypted.zip"), "w") as z:
+    z.writestr(info("oem/cfginfo.txt"), CFG)
+raw = bytearray(open(os.path.join(out, "encrypted.zip"), "rb").read())
+for sig, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+    pos = raw.index(sig) + at
+    raw[pos] |= 1
+open(os.path.join(out, "encrypted.zip"), "wb").write(bytes(raw))
 
 open(os.path.join(out, "garbage.zip"), "wb").write(b"PK\x03\x04 not really a zip" * 10)
 open(os.path.join(out, "empty.zip"), "wb").write(b"")

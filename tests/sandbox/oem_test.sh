@@ -128,7 +128,7 @@ loadtools\nflash_tool|UPDATE_LoadManuInfo failed.;UPDATE_LoadCfgInfo failed.;UPD
 CASES
 
 # ---- archives that must not place files outside /tmp/oem ----
-for a in dotdot absolute symlink rootmember dotpart repeated hidden localname unicode garbage empty; do
+for a in dotdot absolute symlink rootmember dotpart repeated hidden localname unicode encrypted garbage empty; do
   reset
   mkdir -p /outside
   run_custom "$a.zip"
@@ -322,9 +322,48 @@ sb_contains "cfginfo not creatable" "Failed to open /tmp/cfginfo.txt." "$SB_OUT"
 sb_eq "cfginfo not creatable: nothing loaded" "" "$(cat $REC)"
 rmdir /tmp/cfginfo.txt
 
+# ---- an installing pass of the real binary on a package with a customization entry ----
+# Flash writes go to recording stand-ins (/tmp/busybox and the NAND utilities).
+MKPKG=$BUILD_DIR/tools/mkpkg
+mount -t tmpfs -o mode=755 standin-sbin /usr/sbin
+printf '#!/bin/sh\necho "$(basename "$0") $*" >> /var/t/flash.calls\n' > /usr/sbin/standin
+chmod +x /usr/sbin/standin
+for f in nandwrite nandwrite_mboot ubiupdatevol; do ln -s standin /usr/sbin/$f; done
+printf 'PUB:B3200\nINN:B06\n' > /.version
+mkdir -p $S/pkg
+for i in 3 4 5 11; do head -c $((4096 + i)) /dev/urandom > $S/pkg/img$i; done
+devcap 3,0,0,0 1
+for custom in full rootmember; do
+  reset
+  rm -f /tmp/Program.bin /tmp/memupdate $S/flash.calls
+  cp /usr/sbin/standin /tmp/busybox
+  "$MKPKG" build -o $S/pkg/Program.bin --inner B07 --public B3210 --board Unknown \
+    --image 3:$S/pkg/img3 --image 4:$S/pkg/img4 --image 5:$S/pkg/img5 --image 11:$S/pkg/img11 \
+    --image 10:$A/$custom.zip:0:custom.zip >/dev/null
+  SB_TIMEOUT=120 sb_run "$UPDATE_BIN" -local $S/pkg all -wait -loop
+  log=$(cat $LOG)
+  sb_eq "installing pass ($custom): exit 0" 0 "$SB_RC"
+  sb_eq "installing pass ($custom): partitions written" 4 "$(grep -c '^nandwrite\|^ubiupdatevol' $S/flash.calls)"
+  sb_eq "installing pass ($custom): flash writer untouched" 0 "$(cmp -s /usr/sbin/standin /tmp/busybox; echo $?)"
+  if [ $custom = full ]; then
+    sb_eq "installing pass: language, then the customization pieces" "loadtools /tmp/cfginfo.txt CfgInfo
+loadtools /tmp/oem/manuinfoTmp.txt ManuInfo
+loadtools /tmp/oem/cfginfo.txt CfgInfo
+flash_tool w /tmp/bootlogo_non.gz
+flash_tool w /tmp/res_compress.tar.gz" "$(cat $REC)"
+    sb_eq "installing pass: logo from the package" 0 "$(cmp -s $A/member.bootlogo_non.gz /var/standins/flash/bootlogo_non.gz; echo $?)"
+    sb_lacks "installing pass: no custom failure" "load custom failed." "$log"
+  else
+    sb_eq "installing pass with a hostile archive: only the language loaded" "loadtools /tmp/cfginfo.txt CfgInfo" "$(cat $REC)"
+    sb_contains "installing pass with a hostile archive: logged" "load custom failed." "$log"
+  fi
+done
+umount /usr/sbin
+rm -f /.version
+
 # Over the whole run nothing was written outside /tmp but the stand-ins' records, the
-# log and the test's own files.
+# logs (the installing pass also writes its update record) and the test's own files.
 sb_eq "nothing written outside /tmp" "" "$(find / /var /dev/shm -xdev -newer /var/.start 2>/dev/null |
-  grep -vxE '/|/tmp|/var|/var/(\.stamp|t|standins|log|devcap)(/.*)?|/outside' || true)"
+  grep -vxE '/|/tmp|/\.version|/var|/var/(\.stamp|t|standins|log|devcap|runtime)(/.*)?|/outside' || true)"
 
 sb_done

@@ -86,6 +86,23 @@ no board|--inner I --image 0:/tmp/src/u-boot.bin|no compatible board type given
 bad position|--inner I --board K --image x:/tmp/src/u-boot.bin|bad table position "x"
 CASES
 
+# Manifest mistakes name their file and line.
+printf 'inner I\npublic B3205\nboard K\nimage 0 u-boot.bin\nsize 12\n' > /tmp/src/bad-manifest
+sb_run "$MK" build -m /tmp/src/bad-manifest -o /tmp/pkg/refused.bin
+sb_eq "unknown manifest setting" "1:mkpkg: /tmp/src/bad-manifest:5: unknown setting \"size\"" "$SB_RC:$SB_ERR"
+printf 'inner I\nimage 0\n' > /tmp/src/bad-manifest
+sb_run "$MK" build -m /tmp/src/bad-manifest -o /tmp/pkg/refused.bin
+sb_contains "image line without a file" "/tmp/src/bad-manifest:2: an image needs POS, FILE" "$SB_ERR"
+
+# A file that is no package: inspect shows what it can, verify says why it fails.
+head -c 4096 /dev/zero | tr '\0' '\377' > /tmp/pkg/ff.bin
+sb_run "$MK" inspect /tmp/pkg/ff.bin
+sb_eq "inspect of all 0xFF exits 0" 0 "$SB_RC"
+sb_contains "inspect of all 0xFF: table refused" "problem: sub-image table cannot be read" "$SB_OUT"
+sb_run "$MK" verify /tmp/pkg/ff.bin
+sb_eq "verify of all 0xFF fails" 1 "$SB_RC"
+sb_contains "verify of all 0xFF: reader's message" "Read image file failed. BinFile:/tmp/pkg/ff.bin" "$SB_ERR"
+
 # Validity against the sandbox's own /.version; no /proc/board_type here: "Unknown".
 printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
 rm -f /var/log/update.log
@@ -126,11 +143,16 @@ sb_eq "/tmp/Program.bin on a disk: no copy, no query" "0" "$("$P" ramcopy /tmp/P
 umount /tmp
 
 # The whole verify-only run of the update binary, once the session exists.
+printf 'PUB:B3205P09\nINN:INNER-OLD\n' > /.version
 sb_run "$UPDATE_BIN" -local /tmp/pkg all -check -wait
 case "$SB_ERR" in
   *"session is not built yet"*) echo "skip: update -local DIR all -check needs the update session (not in this tree yet)" ;;
   *) sb_eq "update -local DIR all -check accepts the package" 0 "$SB_RC"
-     sb_eq "a verify-only run does not reboot" 0 "$(sb_reboots)" ;;
+     sb_contains "the run checked the stored sum" "Read head crc: $sum, count file crc: $sum." "$(cat /var/log/update.log)"
+     mkdir -p /tmp/badpkg && cp /tmp/pkg/bad.bin /tmp/badpkg/Program.bin
+     sb_run "$UPDATE_BIN" -local /tmp/badpkg all -check
+     sb_eq "a changed payload fails the verify-only run" 1 "$([ "$SB_RC" -ne 0 ] && echo 1 || echo 0)"
+     sb_eq "a verify-only run does not reboot, even when it fails" 0 "$(sb_reboots)" ;;
 esac
 
 sb_done

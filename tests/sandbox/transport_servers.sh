@@ -5,11 +5,12 @@ LOG=/var/log/update.log
 SERVER_PIDS=()
 trap 'for p in "${SERVER_PIDS[@]}"; do kill "$p" 2>/dev/null; done' EXIT
 
-# mkpkg FILE TAG SIZE: a package whose head text is "TAG$0$V1.0.0$0", padded with
-# random bytes to SIZE bytes.
+# mkpkg FILE TAG SIZE: a package whose head text is "TAG$0$V1.0.0$0", the rest of the
+# 4096-byte header area zero, then random bytes up to SIZE (at least 4096) bytes.
 mkpkg() {
   mkdir -p "$(dirname "$1")"
-  { printf '%s$0$V1.0.0$0\0' "$2"; head -c $(($3 - ${#2} - 12)) /dev/urandom; } > "$1"
+  { printf '%s$0$V1.0.0$0' "$2"; head -c $((4096 - ${#2} - 11)) /dev/zero
+    head -c $(($3 - 4096)) /dev/urandom; } > "$1"
 }
 
 # The probe's results without the line of a successful initialisation.

@@ -1,0 +1,30 @@
+#!/bin/bash
+# The boot environment on the emulated recorder: one boot per storage kind on the kernel
+# command line (ENV=NAND, EMMC, SERIAL, none). Every boot runs env_kind_scenario.sh; the
+# NAND boot also runs env_nand_scenario.sh (store, refresh, interrupted stores, nvram)
+# on the real UBI volume MPOOL. The environment probe goes to the device as data
+# (/emu/data/sandbox_env_probe, its libraries in /emu/data/lib).
+#
+# Needs UPDATE_BIN, PROBE_DIR, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when
+# every scenario passed, 1 on a failure, 77 when the device cannot run here.
+set -uo pipefail
+: "${UPDATE_BIN:?}" "${PROBE_DIR:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}"
+here=$SOURCE_DIR/tests/device
+work=$BUILD_DIR/device-out/env_device
+rm -rf "$work"
+mkdir -p "$work/data/lib"
+cp "$PROBE_DIR/sandbox_env_probe" "$work/data/"
+for lib in $(ldd "$work/data/sandbox_env_probe" | grep -o '/[^ ]*'); do cp -L "$lib" "$work/data/lib/"; done
+
+status=0
+for word in NAND EMMC SERIAL none; do
+  scenarios=("$here/env_kind_scenario.sh")
+  [ "$word" = NAND ] && scenarios+=("$here/env_nand_scenario.sh")
+  echo "== ENV=$word"
+  "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" \
+    --env "$word" "$work/$word" "${scenarios[@]}"
+  rc=$?
+  [ $rc -eq 77 ] && exit 77
+  [ $rc -ne 0 ] && status=1
+done
+exit $status
