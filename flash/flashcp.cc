@@ -77,11 +77,14 @@ int flashcp_main(int argc, char** argv) {
     tool_die("%s is not a MTD flash device\n", device);
   }
 
-  if (file_length == 0) file_length = static_cast<uint32_t>(file_status.st_size);
+  // The whole file by default. A file of 4 GiB or more cannot fit any MTD device; its
+  // size must not be cut to 32 bits and pass for a small region.
+  uint64_t region = file_length != 0 ? file_length : static_cast<uint64_t>(file_status.st_size);
+  file_length = static_cast<uint32_t>(region);
 
   // Refuse a region that runs past the end of the device before anything is erased, so
   // that an oversized length can never wipe the partitions behind the target.
-  if (static_cast<uint64_t>(flash_offset) + file_length > info.size) {
+  if (flash_offset + region > info.size) {
     tool_die("region past the end of %s\n", device);
   }
 

@@ -35,4 +35,4 @@ cp "$PROBE_DIR/sandbox_flash_probe" "$work/data/flash_probe"
 cp "$here/flash_lib.sh" "$work/data/flash_lib.sh"
 
 exec "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" \
-  --badblocks 333,828,830 "$work/run" "$here"/flash/[0-9]*.sh
+  --badblocks 333,828,830 --timeout 240 "$work/run" "$here"/flash/[0-9]*.sh

@@ -70,6 +70,12 @@ for args in "-o 0xF0000 -l 0x20000" "-l 0xFFFFFFFF" "-o 0x100000 -l 1" "-o 0x200
   emu_eq "flashcp $args: refused" "1|update: region past the end of $NOR" "$RC|$(cat e)"
   cat "$NOR" > now; check_part "flashcp $args: device untouched" now 0 $SIZE old.bin 0
 done
+truncate -s 4294967306 huge  # sparse: 4 GiB + 10 bytes, not cut to a 10-byte region
+refill
+run_tool o e update flashcp huge "$NOR"
+emu_eq "a file over 4 GiB: refused" "1|update: region past the end of $NOR" "$RC|$(cat e)"
+rm -f huge
+cat "$NOR" > now; check_part "a file over 4 GiB: device untouched" now 0 $SIZE old.bin 0
 run_tool o e update flashcp img1m "$NOR"
 cat "$NOR" > now
 emu_eq "a file of the device's size fills it" "0|$(md5sum < img1m)" "$RC|$(md5sum < now)"
@@ -114,6 +120,7 @@ emu_eq "verification mismatch: message and status" "1|update: verification misma
 emu_eq "verification mismatch: the write pass completed" 1 "$(tr '\r' '\n' < o | grep -c '^Writing kb: 56/64 (87%) $')"
 run_tool o e update flashcp img64k "$TNOR"
 cat "$TNOR" > now
-emu_eq "with a working erase the same copy succeeds" "0|$(md5sum < img64k)" "$RC|$(part now 0 65536)  -"
+emu_eq "with a working erase the same copy succeeds" 0 "$RC"
+check_part "with a working erase the copy reads back" now 0 65536 img64k 0
 rmmod mtd_testdev
 emu_done
