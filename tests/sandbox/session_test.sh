@@ -25,8 +25,8 @@ export PATH=/opt/stand:/opt/bin:$PATH
 cd /
 
 # Packages made by the package tool: one sub-image of 20000 bytes (the cloud download
-# refuses anything under 10240 bytes). The sandbox has no
-# /proc/board_type, so the board reads as "Unknown".
+# refuses anything under 10240 bytes). The sandbox has no /proc/board_type, so the board
+# reads as "Unknown".
 mkdir -p /srv && head -c 20000 /dev/urandom > /srv/payload.bin
 pkg() {  # DIR PUBLIC_VERSION
   mkdir -p "$1"
@@ -152,13 +152,14 @@ no_reboot "vanished package"
 # Declined while a second instance is started: the second prints its message and exits
 # 255 without touching the log; the first ends with -1 and a restored terminal.
 fresh; mark
-second='cp /var/log/update.log /tmp/log.before; update -local /pkg all -check >/tmp/second.out 2>&1; echo $? >/tmp/second.rc; cp /var/log/update.log /tmp/log.after'
+second='readlink /proc/$(pidof update)/exe >/tmp/first.exe; cp /var/log/update.log /tmp/log.before; update -local /pkg all -check >/tmp/second.out 2>&1; echo $? >/tmp/second.rc; cp /var/log/update.log /tmp/log.after'
 sb_run "$PTY" pty /tmp/screen raw sh:"$second" type:'n\r' -- update -local /pkg uboot -check -loop
 sb_eq "prompt no: exit -1, terminal restored" "exit=255
 terminal=restored" "$SB_OUT"
 sb_contains "prompt no: quit message" "user quit updating u-boot.bin!" "$(cat /tmp/screen)"
 sb_contains "prompt no: quit record" "]
 user quit updating u-boot.bin!" "$(tr -d '\r' < $LOG)"
+sb_eq "the running instance is the RAM copy" /tmp/memupdate "$(cat /tmp/first.exe)"
 sb_eq "second instance: exit 255" 255 "$(cat /tmp/second.rc)"
 sb_eq "second instance: message" "Update is running, please wait." "$(cat /tmp/second.out)"
 sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.after && echo same)"
