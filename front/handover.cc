@@ -121,7 +121,10 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
 
   char remote_name[512];
   char local_path[512];
-  UPDATE_GetPackageNames(request, remote_name, local_path);
+  if (UPDATE_GetPackageNames(request, remote_name, local_path) != 0) {
+    UPDATE_ReportFailure(-1);
+    return -1;
+  }
 
   result = UPDATE_GetPackage(request->TransType, request->Remote, request->User, request->Password, remote_name,
                              request->CloudUrl);
