@@ -5,7 +5,8 @@
 #                                   bytes + read-back compare (cmp)
 #                               and vs  dd + compare alone on the erased device
 #   flash_eraseall              vs  bench/mtd_erase_loop (the erase ioctl in a loop)
-# Each command runs 3 times; the best time counts. Prints the times and the ratios
+# Each command runs 10 times in a row (the /proc/uptime clock has 10 ms steps), 3 times
+# over; the best time counts. Prints the times and the ratios
 # ours / reference (goal: 1.2 or less), and the start-up time of each program alone.
 #
 #   bench/flash_device_bench.sh [BUILD_DIR]      (default: build; needs root and QEMU)
@@ -22,23 +23,30 @@ cat > "$work/bench.sh" <<'EOS'
 cd /tmp
 LOOP=/emu/data/mtd_erase_loop
 now() { cut -d' ' -f1 /proc/uptime; }
-# timed SETUP CMD: runs SETUP (untimed) then CMD (timed), 3 times; BEST = shortest in ms.
+# timed SETUP CMD [REPS]: runs SETUP (untimed) then CMD REPS times (timed, default 10),
+# 3 times over; BEST = the shortest time of one CMD in ms (fractions kept).
 timed() {
   BEST=
+  reps=${3:-10}
   for i in 1 2 3; do
     eval "$1" >/dev/null 2>&1
     t0=$(now)
-    eval "$2" >/dev/null 2>&1 || echo "failed: $2"
+    r=0
+    while [ $r -lt "$reps" ]; do
+      eval "$2" >/dev/null 2>&1 || echo "failed: $2"
+      r=$((r + 1))
+    done
     t1=$(now)
-    ms=$(echo "$t0 $t1" | awk '{ printf "%d", ($2 - $1) * 1000 }')
-    if [ -z "$BEST" ] || [ "$ms" -lt "$BEST" ]; then BEST=$ms; fi
+    ms=$(echo "$t0 $t1 $reps" | awk '{ printf "%.1f", ($2 - $1) * 1000 / $3 }')
+    if [ -z "$BEST" ] || awk -v a="$ms" -v b="$BEST" 'BEGIN { exit !(a < b) }'; then BEST=$ms; fi
   done
 }
 # report LABEL OURS REF: the ratio, and the ratio without each program's start-up time.
 report() {
   echo "$2 $3 ${start:-0} ${ref_start:-0}" | awk -v l="$1" '{
-    printf "%-40s ours %6d ms  reference %6d ms  ratio %.2f  without start-up %.2f\n",
-      l, $1, $2, ($2 > 0 ? $1 / $2 : 0), ($2 - $4 > 0 ? ($1 - $3) / ($2 - $4) : 0) }'
+    net = ($2 - $4 > 0) ? sprintf("%.2f", ($1 - $3) / ($2 - $4)) : sprintf("n/a (ours %.1f ms)", $1 - $3)
+    printf "%-40s ours %7.1f ms  reference %7.1f ms  ratio %.2f  without start-up %s\n",
+      l, $1, $2, ($2 > 0 ? $1 / $2 : 0), net }'
 }
 NOR=/dev/$(grep '"mtdram test device"' /proc/mtd | cut -d: -f1)
 # The applets are part of the whole update executable (shared libraries included); its
@@ -57,7 +65,7 @@ for dev in /dev/mtd4 "$NOR"; do
   timed : "update flashcp img $dev"; ours=$BEST
   timed : "$LOOP $dev $len && dd if=img of=$dev bs=8192 && cmp -n $len img $dev"; ref=$BEST
   report "$dev flashcp / (erase + dd + cmp)" $ours $ref
-  timed "$LOOP $dev" "dd if=img of=$dev bs=8192 && cmp -n $len img $dev"; ref=$BEST
+  timed "$LOOP $dev" "dd if=img of=$dev bs=8192 && cmp -n $len img $dev" 1; ref=$BEST
   report "$dev flashcp / (dd + cmp on erased)" $ours $ref
 done
 EOS
