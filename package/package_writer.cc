@@ -104,29 +104,29 @@ int64_t CopyItem(const PackageItem& item, int out, uint64_t room, uint32_t* crc,
 
 }  // namespace
 
-int PKG_CheckSpec(const PackageSpec& spec, std::string* error) {
-  if (!Fits("inner version", spec.InnerVersion, HEAD_INNER_CHARS, error) ||
-      !Fits("second head field", spec.Reserved, HEAD_SECOND_CHARS, error) ||
-      !Fits("public version", spec.PubVersion, HEAD_PUB_CHARS, error)) {
+int PKG_CheckPlan(const PackagePlan& plan, std::string* error) {
+  if (!Fits("inner version", plan.InnerVersion, HEAD_INNER_CHARS, error) ||
+      !Fits("second head field", plan.Reserved, HEAD_SECOND_CHARS, error) ||
+      !Fits("public version", plan.PubVersion, HEAD_PUB_CHARS, error)) {
     return -1;
   }
   // Inner, second, public, crcSum (at most 10 digits) and three separators, plus a NUL.
-  size_t head = spec.InnerVersion.size() + spec.Reserved.size() + spec.PubVersion.size() + 10 + 3;
+  size_t head = plan.InnerVersion.size() + plan.Reserved.size() + plan.PubVersion.size() + 10 + 3;
   if (head > HEAD_TEXT_SIZE - 1) {
     *error = "head text of " + std::to_string(head) + " characters does not fit its " +
              std::to_string(HEAD_TEXT_SIZE - 1) + " characters";
     return -1;
   }
-  if (spec.Boards.empty()) {
+  if (plan.Boards.empty()) {
     *error = "no compatible board type given";
     return -1;
   }
-  if (spec.Boards.size() > BOARD_MAX_ENTRIES) {
-    *error = std::to_string(spec.Boards.size()) + " board types; the update tool looks at " +
+  if (plan.Boards.size() > BOARD_MAX_ENTRIES) {
+    *error = std::to_string(plan.Boards.size()) + " board types; the update tool looks at " +
              std::to_string(BOARD_MAX_ENTRIES) + " only";
     return -1;
   }
-  for (const std::string& board : spec.Boards) {
+  for (const std::string& board : plan.Boards) {
     if (!Fits("board type", board, BOARD_ENTRY_CHARS, error)) return -1;
     if (board.empty()) {
       *error = "empty board type";
@@ -135,12 +135,12 @@ int PKG_CheckSpec(const PackageSpec& spec, std::string* error) {
   }
   // 64 entries of at most 19 characters and their separators always fit the 1792-byte list.
   static_assert(BOARD_MAX_ENTRIES * (BOARD_ENTRY_CHARS + 1) - 1 < COMPAT_LIST_SIZE);
-  if (spec.Items.empty()) {
+  if (plan.Items.empty()) {
     *error = "no sub-image given";
     return -1;
   }
   bool used[MAX_SUB_IMAGES] = {};
-  for (const PackageItem& item : spec.Items) {
+  for (const PackageItem& item : plan.Items) {
     if (item.Position < 0 || item.Position >= static_cast<int>(MAX_SUB_IMAGES)) {
       *error = "position " + std::to_string(item.Position) + " of " + item.Name +
                " is outside 0.." + std::to_string(MAX_SUB_IMAGES - 1) +
@@ -164,10 +164,10 @@ int PKG_CheckSpec(const PackageSpec& spec, std::string* error) {
   return 0;
 }
 
-int PKG_WritePackage(const PackageSpec& spec, const char* path, uint32_t* crc, std::string* error) {
-  if (PKG_CheckSpec(spec, error) != 0) return -1;
+int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, std::string* error) {
+  if (PKG_CheckPlan(plan, error) != 0) return -1;
   std::vector<const PackageItem*> order;
-  for (const PackageItem& item : spec.Items) order.push_back(&item);
+  for (const PackageItem& item : plan.Items) order.push_back(&item);
   std::sort(order.begin(), order.end(),
             [](const PackageItem* a, const PackageItem* b) { return a->Position < b->Position; });
 
@@ -196,11 +196,11 @@ int PKG_WritePackage(const PackageSpec& spec, const char* path, uint32_t* crc, s
     offset += static_cast<uint64_t>(length);
   }
   if (ok) {
-    std::string head = spec.InnerVersion + "$" + spec.Reserved + "$" + spec.PubVersion + "$" +
+    std::string head = plan.InnerVersion + "$" + plan.Reserved + "$" + plan.PubVersion + "$" +
                        std::to_string(sum);
     memcpy(header.data(), head.data(), head.size());
     std::string list;
-    for (const std::string& board : spec.Boards) list += (list.empty() ? "" : "$") + board;
+    for (const std::string& board : plan.Boards) list += (list.empty() ? "" : "$") + board;
     memcpy(header.data() + HEAD_TEXT_SIZE, list.data(), list.size());
     PutLe32(header.data() + SUB_IMAGE_COUNT_OFFSET, static_cast<uint32_t>(order.back()->Position + 1));
     if (lseek(out, 0, SEEK_SET) != 0 || WriteAll(out, header.data(), header.size()) != 0) {

@@ -15,7 +15,7 @@ struct PackageItem {
   std::string Data;
 };
 
-struct PackageSpec {
+struct PackagePlan {
   std::string InnerVersion;
   std::string Reserved;  // the head's second field, carried but not interpreted
   std::string PubVersion;
@@ -23,12 +23,12 @@ struct PackageSpec {
   std::vector<PackageItem> Items;
 };
 
-// Checks that spec fits the format the update tool reads: versions and board types fit
+// Checks that plan fits the format the update tool reads: versions and board types fit
 // their fields and hold no "$", at most 14 positions, each used once, names fit 127
 // characters. Returns 0, or -1 with a one-line reason in *error.
-int PKG_CheckSpec(const PackageSpec& spec, std::string* error);
+int PKG_CheckPlan(const PackagePlan& plan, std::string* error);
 
 // Writes the package to path: payload from offset 4096 in table order, the table (count =
 // highest position + 1; unused positions are empty entries), the head text with the
 // computed checksum as its fourth field. Returns 0 with *crc set, or -1 with *error.
-int PKG_WritePackage(const PackageSpec& spec, const char* path, uint32_t* crc, std::string* error);
+int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, std::string* error);

@@ -11,17 +11,17 @@
 
 namespace {
 
-PackageSpec Sample() {
-  PackageSpec spec;
-  spec.InnerVersion = "INNER-2";
-  spec.Reserved = "x";
-  spec.PubVersion = "B3205P10";
-  spec.Boards = {"KV820-A2", "KV810-A1"};
-  spec.Items = {{4, "program.img", 0x20000, "", std::string(1000, 'p')},
+PackagePlan Sample() {
+  PackagePlan plan;
+  plan.InnerVersion = "INNER-2";
+  plan.Reserved = "x";
+  plan.PubVersion = "B3205P10";
+  plan.Boards = {"KV820-A2", "KV810-A1"};
+  plan.Items = {{4, "program.img", 0x20000, "", std::string(1000, 'p')},
                 {3, "uImage", 0, "", "kernel"},
                 {8, "busybox", 0, "", "tool"},
                 {0, "empty", 0, "", ""}};
-  return spec;
+  return plan;
 }
 
 // What the writer writes is what the reader reads, byte for byte where it matters.
@@ -30,11 +30,11 @@ TEST(PackageWriter, RoundTripThroughTheReader) {
   std::string path = dir.File("Program.bin");
   std::string src = dir.File("prog.img");
   ASSERT_TRUE(WriteFile(src, std::string(300000, 'q')));
-  PackageSpec spec = Sample();
-  spec.Items[0].SourcePath = src;  // from a file this time
+  PackagePlan plan = Sample();
+  plan.Items[0].SourcePath = src;  // from a file this time
   uint32_t crc = 0;
   std::string error;
-  ASSERT_EQ(PKG_WritePackage(spec, path.c_str(), &crc, &error), 0) << error;
+  ASSERT_EQ(PKG_WritePackage(plan, path.c_str(), &crc, &error), 0) << error;
 
   std::string bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 4096u + 6 + 300000 + 4);
@@ -89,54 +89,54 @@ TEST(PackageWriter, RoundTripThroughTheReader) {
 TEST(PackageWriter, RefusesWhatTheToolWouldRefuse) {
   struct Case {
     const char* what;
-    void (*change)(PackageSpec*);
+    void (*change)(PackagePlan*);
     const char* reason;  // part of the message
   };
   const Case cases[] = {
-      {"$ in inner", [](PackageSpec* s) { s->InnerVersion = "a$b"; }, "contains \"$\""},
-      {"$ in public", [](PackageSpec* s) { s->PubVersion = "B3205$"; }, "contains \"$\""},
-      {"$ in second", [](PackageSpec* s) { s->Reserved = "$"; }, "contains \"$\""},
-      {"$ in board", [](PackageSpec* s) { s->Boards[1] = "K$V"; }, "contains \"$\""},
-      {"inner too long", [](PackageSpec* s) { s->InnerVersion = std::string(129, 'i'); }, "has 129 characters"},
-      {"second too long", [](PackageSpec* s) { s->Reserved = std::string(33, 'r'); }, "holds 32"},
-      {"public too long", [](PackageSpec* s) { s->PubVersion = std::string(200, 'B'); }, "has 200 characters"},
-      {"head too long", [](PackageSpec* s) {
+      {"$ in inner", [](PackagePlan* s) { s->InnerVersion = "a$b"; }, "contains \"$\""},
+      {"$ in public", [](PackagePlan* s) { s->PubVersion = "B3205$"; }, "contains \"$\""},
+      {"$ in second", [](PackagePlan* s) { s->Reserved = "$"; }, "contains \"$\""},
+      {"$ in board", [](PackagePlan* s) { s->Boards[1] = "K$V"; }, "contains \"$\""},
+      {"inner too long", [](PackagePlan* s) { s->InnerVersion = std::string(129, 'i'); }, "has 129 characters"},
+      {"second too long", [](PackagePlan* s) { s->Reserved = std::string(33, 'r'); }, "holds 32"},
+      {"public too long", [](PackagePlan* s) { s->PubVersion = std::string(200, 'B'); }, "has 200 characters"},
+      {"head too long", [](PackagePlan* s) {
          s->InnerVersion = std::string(128, 'i');
          s->PubVersion = std::string(128, 'p');
        }, "head text"},
-      {"board too long", [](PackageSpec* s) { s->Boards[0] = std::string(20, 'k'); }, "holds 19"},
-      {"no board", [](PackageSpec* s) { s->Boards.clear(); }, "no compatible board"},
-      {"empty board", [](PackageSpec* s) { s->Boards.push_back(""); }, "empty board"},
-      {"65 boards", [](PackageSpec* s) { s->Boards.assign(65, "K"); }, "65 board types"},
-      {"position 14", [](PackageSpec* s) { s->Items[0].Position = 14; }, "outside 0..13"},
-      {"negative position", [](PackageSpec* s) { s->Items[0].Position = -1; }, "outside 0..13"},
-      {"twice", [](PackageSpec* s) { s->Items[0].Position = 3; }, "given twice"},
-      {"long name", [](PackageSpec* s) { s->Items[0].Name = std::string(128, 'n'); }, "127 characters"},
-      {"no images", [](PackageSpec* s) { s->Items.clear(); }, "no sub-image"},
-      {"flash past 2 GiB", [](PackageSpec* s) { s->Items[0].FlashOffset = 0x80000000u; }, "2 GiB"},
+      {"board too long", [](PackagePlan* s) { s->Boards[0] = std::string(20, 'k'); }, "holds 19"},
+      {"no board", [](PackagePlan* s) { s->Boards.clear(); }, "no compatible board"},
+      {"empty board", [](PackagePlan* s) { s->Boards.push_back(""); }, "empty board"},
+      {"65 boards", [](PackagePlan* s) { s->Boards.assign(65, "K"); }, "65 board types"},
+      {"position 14", [](PackagePlan* s) { s->Items[0].Position = 14; }, "outside 0..13"},
+      {"negative position", [](PackagePlan* s) { s->Items[0].Position = -1; }, "outside 0..13"},
+      {"twice", [](PackagePlan* s) { s->Items[0].Position = 3; }, "given twice"},
+      {"long name", [](PackagePlan* s) { s->Items[0].Name = std::string(128, 'n'); }, "127 characters"},
+      {"no images", [](PackagePlan* s) { s->Items.clear(); }, "no sub-image"},
+      {"flash past 2 GiB", [](PackagePlan* s) { s->Items[0].FlashOffset = 0x80000000u; }, "2 GiB"},
   };
   ScratchDir dir;
   std::string path = dir.File("Program.bin");
   for (const Case& c : cases) {
-    PackageSpec spec = Sample();
-    c.change(&spec);
+    PackagePlan plan = Sample();
+    c.change(&plan);
     std::string error;
     uint32_t crc = 0;
-    EXPECT_EQ(PKG_WritePackage(spec, path.c_str(), &crc, &error), -1) << c.what;
+    EXPECT_EQ(PKG_WritePackage(plan, path.c_str(), &crc, &error), -1) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(access(path.c_str(), F_OK), -1) << c.what;  // nothing left behind
   }
   // The limits themselves are accepted: 14 entries, 19-character boards, 64 of them.
-  PackageSpec spec = Sample();
-  spec.Items.push_back({13, std::string(127, 'n'), 0x7FFFFFFF, "", "z"});
-  spec.Boards.assign(64, std::string(19, 'k'));
-  spec.Boards[63] = "K";
-  spec.InnerVersion = std::string(128, 'i');
+  PackagePlan plan = Sample();
+  plan.Items.push_back({13, std::string(127, 'n'), 0x7FFFFFFF, "", "z"});
+  plan.Boards.assign(64, std::string(19, 'k'));
+  plan.Boards[63] = "K";
+  plan.InnerVersion = std::string(128, 'i');
   std::string error;
   uint32_t crc = 0;
-  EXPECT_EQ(PKG_WritePackage(spec, path.c_str(), &crc, &error), 0) << error;
-  spec.Items.push_back({5, "missing", 0, dir.File("no-such-file"), ""});
-  EXPECT_EQ(PKG_WritePackage(spec, path.c_str(), &crc, &error), -1);
+  EXPECT_EQ(PKG_WritePackage(plan, path.c_str(), &crc, &error), 0) << error;
+  plan.Items.push_back({5, "missing", 0, dir.File("no-such-file"), ""});
+  EXPECT_EQ(PKG_WritePackage(plan, path.c_str(), &crc, &error), -1);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 

@@ -105,8 +105,8 @@ std::vector<std::string> Split(const std::string& text, char sep) {
   return parts;
 }
 
-// Reads a manifest into spec. Returns an empty text or the reason, with its line.
-std::string ReadManifest(const std::string& path, PackageSpec* spec) {
+// Reads a manifest into plan. Returns an empty text or the reason, with its line.
+std::string ReadManifest(const std::string& path, PackagePlan* plan) {
   std::ifstream in(path);
   if (!in) return "cannot open manifest " + path + ": " + strerror(errno);
   std::string dir = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/'));
@@ -124,15 +124,15 @@ std::string ReadManifest(const std::string& path, PackageSpec* spec) {
     if (key == "inner" || key == "public" || key == "reserved") {
       if (rest.size() > 1) return where + key + " takes one word";
       std::string value = rest.empty() ? "" : rest[0];
-      (key == "inner" ? spec->InnerVersion : key == "public" ? spec->PubVersion : spec->Reserved) = value;
+      (key == "inner" ? plan->InnerVersion : key == "public" ? plan->PubVersion : plan->Reserved) = value;
     } else if (key == "board") {
       if (rest.empty()) return where + "board needs at least one type";
-      for (const std::string& b : rest) spec->Boards.push_back(b);
+      for (const std::string& b : rest) plan->Boards.push_back(b);
     } else if (key == "image") {
       PackageItem item;
       std::string reason = MakeItem(rest, dir, &item);
       if (!reason.empty()) return where + reason;
-      spec->Items.push_back(item);
+      plan->Items.push_back(item);
     } else {
       return where + "unknown setting \"" + key + "\"";
     }
@@ -141,7 +141,7 @@ std::string ReadManifest(const std::string& path, PackageSpec* spec) {
 }
 
 int Build(int argc, char** argv) {
-  PackageSpec spec;
+  PackagePlan plan;
   std::string output;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
@@ -158,17 +158,17 @@ int Build(int argc, char** argv) {
       if (!value(&output)) return Fail(arg + " needs a file");
     } else if (arg == "-m" || arg == "--manifest") {
       if (!value(&v)) return Fail(arg + " needs a file");
-      std::string reason = ReadManifest(v, &spec);
+      std::string reason = ReadManifest(v, &plan);
       if (!reason.empty()) return Fail(reason);
     } else if (arg == "--inner") {
-      if (!value(&spec.InnerVersion)) return Fail("--inner needs a text");
+      if (!value(&plan.InnerVersion)) return Fail("--inner needs a text");
     } else if (arg == "--public") {
-      if (!value(&spec.PubVersion)) return Fail("--public needs a text");
+      if (!value(&plan.PubVersion)) return Fail("--public needs a text");
     } else if (arg == "--reserved") {
-      if (!value(&spec.Reserved)) return Fail("--reserved needs a text");
+      if (!value(&plan.Reserved)) return Fail("--reserved needs a text");
     } else if (arg == "--board") {
       if (!value(&v)) return Fail("--board needs a board type");
-      spec.Boards.push_back(v);
+      plan.Boards.push_back(v);
     } else if (arg == "--image") {
       if (!value(&v)) return Fail("--image needs POS:FILE[:FLASH_OFFSET[:NAME]]");
       PackageItem item;
@@ -180,22 +180,22 @@ int Build(int argc, char** argv) {
       }
       std::string reason = MakeItem(parts, "", &item);
       if (!reason.empty()) return Fail("--image " + v + ": " + reason);
-      spec.Items.push_back(item);
+      plan.Items.push_back(item);
     } else {
       return Fail("unknown build option \"" + arg + "\" (see mkpkg --help)");
     }
   }
   if (output.empty()) return Fail("no output file given (-o Program.bin)");
   ParsedVersion parsed{};
-  if (!spec.PubVersion.empty() && spec.PubVersion.back() != 'T' &&
-      VER_Parse(spec.PubVersion.c_str(), &parsed) == 0) {
+  if (!plan.PubVersion.empty() && plan.PubVersion.back() != 'T' &&
+      VER_Parse(plan.PubVersion.c_str(), &parsed) == 0) {
     fprintf(stderr, "mkpkg: warning: public version \"%s\" is not valid; devices will refuse "
-                    "the package unless forced\n", spec.PubVersion.c_str());
+                    "the package unless forced\n", plan.PubVersion.c_str());
   }
   std::string error;
   uint32_t crc = 0;
-  if (PKG_WritePackage(spec, output.c_str(), &crc, &error) != 0) return Fail(error);
-  printf("%s: %zu sub-images, checksum %u (0x%08X)\n", output.c_str(), spec.Items.size(), crc, crc);
+  if (PKG_WritePackage(plan, output.c_str(), &crc, &error) != 0) return Fail(error);
+  printf("%s: %zu sub-images, checksum %u (0x%08X)\n", output.c_str(), plan.Items.size(), crc, crc);
   return 0;
 }
 
