@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "front/unique_fd.h"
+
 namespace {
 
 EnvHandle g_slots[ENV_HANDLE_SLOTS];
@@ -18,15 +20,7 @@ EnvLebChangeFn g_leb_change = ENV_UbiLebChange;
 // and a garbage size from sysfs must not turn into a huge allocation.
 constexpr uint32_t kMaxLebSize = 64u << 20;
 
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = UniqueFd;
 
 // The CRC table is built at compile time: no run-time initialisation to guard.
 struct CrcTable {

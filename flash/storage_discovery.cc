@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "front/shell.h"
+#include "front/unique_fd.h"
 #include "front/update_request.h"
 
 namespace {
@@ -21,16 +22,7 @@ EnvPaths g_paths = kDefaultPaths;
 UbiDeviceTable g_table;
 UbiEnvVolume g_env_volume;
 
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+using Fd = UniqueFd;
 
 // Reads at most size - 1 bytes of a file into a zeroed buffer. False when the file
 // cannot be opened or read.

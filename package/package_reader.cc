@@ -9,26 +9,13 @@
 #include <cstring>
 
 #include "front/log.h"
+#include "front/unique_fd.h"
 
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
 
-// Owns a descriptor; closes it when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 // Owns a malloc'ed buffer.
 class Buffer {
