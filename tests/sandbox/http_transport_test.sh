@@ -103,6 +103,9 @@ sb_eq "255-character location still works" "$HEAD_OK" "$SB_ERR"
 # More data than /tmp can hold: a write error ends the transfer, the partial package
 # is removed.
 fresh
+# The build tree may itself lie under /tmp: run a copy of the probe from outside it.
+cp "$T" /sandbox/transport_probe
+T=/sandbox/transport_probe
 mount -t tmpfs -o size=1m small-tmp /tmp
 cloud http://127.0.0.1/Program.bin show
 sb_eq "full /tmp: result" "head=4" "$(res | sed -n 1p)"

@@ -138,8 +138,10 @@ sb_run "$P" ramcopy /tmp/none/Program.bin
 sb_eq "missing package needs a copy" "update check fs of file /tmp/none/Program.bin error No such file or directory.
 1" "$SB_OUT"
 # /tmp/Program.bin is taken as RAM without a query, even when /tmp is not memory-backed.
+# The build tree may itself lie under /tmp: run a copy of the probe from outside it.
+cp "$P" /sandbox/package_probe
 mount --bind "$disk" /tmp
-sb_eq "/tmp/Program.bin on a disk: no copy, no query" "0" "$("$P" ramcopy /tmp/Program.bin)"
+sb_eq "/tmp/Program.bin on a disk: no copy, no query" "0" "$(/sandbox/package_probe ramcopy /tmp/Program.bin)"
 umount /tmp
 
 # The whole verify-only run of the update binary, once the session exists.
