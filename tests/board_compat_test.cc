@@ -22,7 +22,12 @@ int Check(const std::string& list, const char* board, std::string* first_entry =
 
 std::string Entries(int n, const std::string& last) {
   std::string s;
-  for (int i = 1; i < n; ++i) s += "X" + std::to_string(i) + "$";
+  for (int i = 1; i < n; ++i) {
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict on "X" + to_string(i).
+    s += 'X';
+    s += std::to_string(i);
+    s += '$';
+  }
   return s + last;
 }
 

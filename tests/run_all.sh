@@ -1,13 +1,15 @@
 #!/bin/bash
 # The whole test suite: unit, sandbox and device tests on a g++ build, then the unit and
-# sandbox tests and bounded fuzzing on a clang ASan+UBSan build. Run as root (the
+# sandbox tests and bounded fuzzing on a clang ASan+UBSan build, then Release builds with
+# g++ and clang and their unit tests. Warnings are errors here. Run as root (the
 # sandbox and device tests need namespaces and mounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 echo "== g++ build"
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+  -DUPDATE_WERROR=ON >/dev/null
 cmake --build build/gcc -j "$jobs"
 
 echo "== tests (g++ build)"
@@ -15,10 +17,18 @@ ctest --test-dir build/gcc -j "$jobs" --output-on-failure
 
 echo "== clang ASan+UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DUPDATE_SANITIZE=ON -DUPDATE_FUZZ=ON -DUPDATE_BENCH=OFF >/dev/null
+  -DUPDATE_SANITIZE=ON -DUPDATE_FUZZ=ON -DUPDATE_BENCH=OFF -DUPDATE_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
 echo "== tests (sanitizer build)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan -j "$jobs" --output-on-failure -L 'unit|sandbox|fuzz'
+
+for cxx in g++ clang++; do
+  echo "== Release build ($cxx)"
+  cmake -S . -B "build/release-$cxx" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
+    -DUPDATE_WERROR=ON >/dev/null
+  cmake --build "build/release-$cxx" -j "$jobs"
+  ctest --test-dir "build/release-$cxx" -j "$jobs" --output-on-failure -L unit
+done
