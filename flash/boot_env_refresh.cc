@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "flash/env_access.h"
-#include "front/log.h"
-#include "front/shell.h"
+#include "base/log.h"
+#include "base/shell.h"
 #include "package/validity.h"
 
 namespace {

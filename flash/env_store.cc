@@ -9,7 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "front/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

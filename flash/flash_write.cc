@@ -10,10 +10,10 @@
 #include "board/board_profile.h"
 #include "flash/boot_env_refresh.h"
 #include "flash/nvram.h"
-#include "flash/program_runner.h"
-#include "front/log.h"
-#include "front/shell.h"
-#include "front/update_request.h"
+#include "base/program_runner.h"
+#include "base/log.h"
+#include "base/shell.h"
+#include "package/update_request.h"
 #include "package/validity.h"
 
 namespace {

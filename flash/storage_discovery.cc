@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/shell.h"
-#include "front/unique_fd.h"
-#include "front/update_request.h"
+#include "base/shell.h"
+#include "base/unique_fd.h"
+#include "package/update_request.h"
 
 namespace {
 

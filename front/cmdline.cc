@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "board/board_profile.h"
-#include "front/log.h"
-#include "front/version_report.h"
+#include "base/log.h"
+#include "package/version_file.h"
 
 namespace {
 

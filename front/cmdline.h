@@ -1,7 +1,7 @@
 // The update command line: parser, usage text and server address check.
 #pragma once
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 // Parses argv into request (zero-filled by the caller) and appends every unrecognised
 // word plus one space to extra (EXTRA_ARGS_SIZE bytes). Returns 0, or -1 when a word

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "board/board_profile.h"
-#include "flash/program_runner.h"
+#include "base/program_runner.h"
 #include "front/cmdline.h"
-#include "front/log.h"
-#include "front/package_names.h"
+#include "base/log.h"
+#include "package/package_names.h"
 #include "install/tool_extract.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"

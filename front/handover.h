@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 // Run by the entry when the parser found unrecognised words: fetches the package, checks
 // it (board, versions unless forced, checksum), extracts its tool to "/tmp/busybox" and

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "front/log.h"
-#include "front/shell.h"
+#include "base/log.h"
+#include "base/shell.h"
 
 int FUNC_CountPid(const char* name) {
   // The quoted name always fits the command, so the command is never cut.

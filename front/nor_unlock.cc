@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "board/board_profile.h"
-#include "front/log.h"
+#include "base/log.h"
 
 void UPDATE_UnlockNorFlash() { UPDATE_UnlockNorFlashAt("/dev/mtd0"); }
 

@@ -1,7 +1,7 @@
 #include "front/result_report.h"
 
 #include "board/board_profile.h"
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

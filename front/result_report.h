@@ -1,7 +1,7 @@
 // What a successful session says it installed.
 #pragma once
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 // Report name of a single component bit ("uImage", "slave_uboot", ...), or nullptr for
 // bits without one.

@@ -11,9 +11,9 @@
 
 #include "front/cmdline.h"
 #include "front/instance_count.h"
-#include "front/log.h"
+#include "base/log.h"
 #include "front/nor_unlock.h"
-#include "front/package_names.h"
+#include "package/package_names.h"
 #include "front/relocate.h"
 #include "front/result_report.h"
 #include "front/start_record.h"

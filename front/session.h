@@ -1,7 +1,7 @@
 // The update session: run from RAM, single instance, log, worker, watch, outcome, reboot.
 #pragma once
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 // Runs a whole update for the parsed request and returns the exit status: 0, -1, the
 // address check's result, the worker's error code or -5 (watch time-out). Takes

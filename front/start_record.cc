@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 
 void UPDATE_JoinStartArgs(int argc, char** argv, char* text, unsigned long size) {
   if (size == 0) return;

@@ -1,7 +1,7 @@
 // The records that say how an update was started.
 #pragma once
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 // Mask written in place of every password; it does not depend on the password.
 constexpr const char* PASSWORD_MASK = "********";

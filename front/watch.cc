@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/progress.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The worker thread of an update session and its flow.
 #pragma once
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 // Starts the detached worker thread running UPDATE_LoadUpdate on its own heap copy of
 // request (the caller keeps and frees its own). Returns 0, or -1 when the copy, the

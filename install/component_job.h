@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 #include "package/package_reader.h"
 
 struct ComponentJob {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "board/board_profile.h"
-#include "front/log.h"
+#include "base/log.h"
 #include "install/component_driver.h"
 
 namespace {

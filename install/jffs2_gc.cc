@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/shell.h"
+#include "base/log.h"
+#include "base/shell.h"
 
 int UPDATE_CountMtdAt(const char* path) {
   FILE* file = fopen(path, "r");

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

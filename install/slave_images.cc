@@ -2,7 +2,7 @@
 
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
-#include "front/log.h"
+#include "base/log.h"
 #include "install/component_driver.h"
 #include "package/progress.h"
 

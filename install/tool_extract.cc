@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 
 int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package) {
   UPDATE_LOG_ONLY("replace update ......\n");

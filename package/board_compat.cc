@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/package_reader.h"
 
 int UPDATE_CheckBoard(char* compat, const char* board_type) {

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/shell.h"
-#include "front/update_request.h"
+#include "base/log.h"
+#include "base/shell.h"
+#include "package/update_request.h"
 #include "package/progress.h"
 #include "package/transport.h"
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/shell.h"
+#include "base/log.h"
+#include "base/shell.h"
 #include "package/progress.h"
 
 DownloadStat g_DownloadStat;

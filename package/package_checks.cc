@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/validity.h"
 
 namespace {

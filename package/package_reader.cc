@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/unique_fd.h"
+#include "base/log.h"
+#include "base/unique_fd.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/shell.h"
-#include "front/update_request.h"
+#include "base/log.h"
+#include "base/shell.h"
+#include "package/update_request.h"
 #include "package/cloud_download.h"
 #include "package/package_reader.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "front/log.h"
-#include "front/update_request.h"
-#include "front/version_report.h"
+#include "base/log.h"
+#include "package/update_request.h"
+#include "package/version_file.h"
 #include "package/board_compat.h"
 #include "package/head_text.h"
 #include "package/package_reader.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

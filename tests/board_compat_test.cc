@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/package_reader.h"
 #include "package_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 #include "package/validity.h"
 
 namespace {

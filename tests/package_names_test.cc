@@ -1,4 +1,4 @@
-#include "front/package_names.h"
+#include "package/package_names.h"
 
 #include <gtest/gtest.h>
 

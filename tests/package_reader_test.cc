@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/package_crc.h"
 #include "package_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "flash/program_runner.h"
+#include "base/program_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

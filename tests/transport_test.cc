@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 #include "package/cloud_download.h"
 
 namespace {

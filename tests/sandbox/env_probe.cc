@@ -24,8 +24,8 @@
 #include "flash/env_store.h"
 #include "flash/nvram.h"
 #include "flash/storage_discovery.h"
-#include "front/log.h"
-#include "front/update_request.h"
+#include "base/log.h"
+#include "package/update_request.h"
 #include "package/validity.h"
 
 namespace {

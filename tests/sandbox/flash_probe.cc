@@ -9,8 +9,8 @@
 
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
-#include "front/log.h"
-#include "front/update_request.h"
+#include "base/log.h"
+#include "package/update_request.h"
 #include "package/validity.h"
 
 namespace {

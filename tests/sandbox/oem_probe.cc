@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "install/custom_archive.h"
 #include "install/language_config.h"
 #include "install/oem_custom.h"

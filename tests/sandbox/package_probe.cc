@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/head_text.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/shell.h"
+#include "base/log.h"
+#include "base/shell.h"
 #include "install/jffs2_gc.h"
 
 int main(int argc, char** argv) {

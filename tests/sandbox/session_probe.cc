@@ -34,7 +34,7 @@
 #include <string>
 
 #include "board/board_profile.h"
-#include "front/update_request.h"
+#include "package/update_request.h"
 #include "front/worker.h"
 #include "package/progress.h"
 

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 #include "package/cloud_download.h"
 #include "package/download_stat.h"
 #include "package/progress.h"

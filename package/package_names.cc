@@ -1,8 +1,8 @@
-#include "front/package_names.h"
+#include "package/package_names.h"
 
 #include <cstdio>
 
-#include "front/shell.h"
+#include "base/shell.h"
 
 int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* local) {
   remote[0] = '\0';

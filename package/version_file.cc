@@ -1,10 +1,10 @@
-#include "front/version_report.h"
+#include "package/version_file.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "front/log.h"
-#include "front/update_request.h"
+#include "base/log.h"
+#include "package/update_request.h"
 
 namespace {
 

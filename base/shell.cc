@@ -1,4 +1,4 @@
-#include "front/shell.h"
+#include "base/shell.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

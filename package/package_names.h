@@ -2,7 +2,7 @@
 // the temporary files of a run.
 #pragma once
 
-#include "front/update_request.h"
+#include "package/update_request.h"
 
 constexpr const char* PACKAGE_NAME = "Program.bin";
 constexpr const char* PACKAGE_TMP_PATH = "/tmp/Program.bin";

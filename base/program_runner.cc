@@ -1,4 +1,4 @@
-#include "flash/program_runner.h"
+#include "base/program_runner.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

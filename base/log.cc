@@ -1,4 +1,4 @@
-#include "front/log.h"
+#include "base/log.h"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "front/shell.h"
+#include "base/shell.h"
 
 namespace {
 
