@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "package/update_request.h"
+#include "base/text.h"
 
 void FUNC_CopyText(char* dst, const char* src, unsigned long size) {
   if (size == 0) return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "board/board_profile.h"
 #include "flash/boot_env_refresh.h"
 #include "flash/nvram.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/shell.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "package/update_request.h"
 

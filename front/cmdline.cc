@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "board/board_profile.h"
 #include "base/log.h"
-#include "package/version_file.h"
+#include "front/version_report.h"
 
 namespace {
 

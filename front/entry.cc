@@ -9,7 +9,7 @@
 #include "front/cmdline.h"
 #include "front/handover.h"
 #include "front/session.h"
-#include "package/version_file.h"
+#include "front/version_report.h"
 #include "package/progress.h"
 
 namespace {

@@ -1,19 +1,18 @@
 #include "front/handover.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "base/text.h"
 #include "board/board_profile.h"
 #include "base/program_runner.h"
 #include "front/cmdline.h"
 #include "base/log.h"
 #include "package/package_names.h"
 #include "install/tool_extract.h"
+#include "install/tool_launch.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/progress.h"
@@ -22,18 +21,7 @@
 
 namespace {
 
-constexpr int kParamSize = 512;
-
-struct HandOverWord {
-  uint32_t bit;
-  const char* word;
-};
-
-const HandOverWord kWords[] = {
-    {COMP_UIMAGE, "uImage "},         {COMP_PROGRAM, "program "},         {COMP_UBOOT, "uboot "},
-    {COMP_CONFIG, "config "},         {COMP_ACTIVEX, "activex "},         {COMP_SLAVE_UBOOT, "slaveuboot "},
-    {COMP_SLAVE_KERNEL, "slavekernel "}, {COMP_SLAVE_PROGRAM, "slaveprogram "}, {COMP_TVCONFIG, "tvconfig "},
-};
+constexpr int kParamSize = TOOL_PARAMS_SIZE;
 
 // The package is the downloaded one: check it as an installing run would before any of
 // its code runs. Returns 0 or the failure code (already reported).
@@ -56,59 +44,11 @@ int CheckPackage(const UpdateRequest* request, const char* local_path) {
 
 }  // namespace
 
-void UPDATE_AppendComponents(uint32_t mask, int exact, char* text) {
-  for (const HandOverWord& w : kWords) {
-    if (mask == w.bit) {
-      FUNC_AppendText(text, w.word, kParamSize);
-      return;
-    }
-  }
-  if (mask == COMP_ALL || exact == 0) FUNC_AppendText(text, "all ", kParamSize);
-}
-
-void UPDATE_AppendModes(int force, int reboot, char* text) {
-  if (force == 1) FUNC_AppendText(text, " -f", kParamSize);
-  FUNC_AppendText(text, reboot == 1 ? " -r" : " -w", kParamSize);
-}
-
 void UPDATE_BuildHandOverArgs(const UpdateRequest* request, const char* extra, char* text) {
   UPDATE_AppendComponents(request->UpdateType & ~static_cast<uint32_t>(COMP_HANDOVER), 1, text);
   if (request->ForceFlag == 1) FUNC_AppendText(text, "-f ", kParamSize);
   if (request->RebootFlag == 0) FUNC_AppendText(text, "-w ", kParamSize);
   FUNC_AppendText(text, extra, kParamSize);
-}
-
-int UPDATE_LaunchTool(const char* dir, const char* params) {
-  char command[512];
-  snprintf(command, sizeof command, "chmod +x %s; %s -local %s %s -loop", UPDATE_TOOL_PATH, "/tmp/busybox update",
-           dir, params);
-  UPDATE_LOG_ONLY("%s\n", command);
-  UPDATE_LOG("Launch update cmd (%s)\n", command);
-
-  // The directory and the words come from outside (command line, package path), so the
-  // tool is run without a shell: each word is one argument and nothing is interpreted.
-  struct stat st;
-  if (stat(UPDATE_TOOL_PATH, &st) == 0) chmod(UPDATE_TOOL_PATH, st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
-  std::vector<std::string> words = {UPDATE_TOOL_PATH, "update", "-local", dir};
-  std::string current;
-  for (const char* p = params;; ++p) {
-    if (*p == ' ' || *p == '\t' || *p == '\0') {
-      if (!current.empty()) words.push_back(current);
-      current.clear();
-      if (*p == '\0') break;
-    } else {
-      current.push_back(*p);
-    }
-  }
-  words.push_back("-loop");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  int status = FUNC_RunProgram(argv.data());
-  if (status == 0) return 0;
-  UPDATE_LOG("Launch update cmd (%s) failed\n", command);
-  return status;
 }
 
 int UPDATE_HandOver(UpdateRequest* request, const char* extra) {

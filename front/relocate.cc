@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/text.h"
 #include "package/update_request.h"
 
 namespace {

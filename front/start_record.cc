@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text.h"
 
 void UPDATE_JoinStartArgs(int argc, char** argv, char* text, unsigned long size) {
   if (size == 0) return;

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
-#include "front/handover.h"
+#include "install/tool_launch.h"
 #include "base/log.h"
 #include "base/shell.h"
 #include "package/package_names.h"

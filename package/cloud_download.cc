@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/text.h"
 #include "package/update_request.h"
 #include "package/progress.h"
 #include "package/transport.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/shell.h"
+#include "base/text.h"
 
 int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* local) {
   remote[0] = '\0';

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/text.h"
 #include "package/update_request.h"
 #include "package/cloud_download.h"
 #include "package/package_reader.h"

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "package/update_request.h"
+#include "board/board_info.h"
 #include "package/version_file.h"
 #include "package/board_compat.h"
 #include "package/head_text.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "package/update_request.h"
+#include "base/text.h"
 
 namespace {
 
@@ -20,23 +20,6 @@ bool ReadLine(FILE* file, char* buf, size_t size) {
     }
   }
   return true;
-}
-
-int ReadFirstLine(const char* command, char* out) {
-  FUNC_CopyText(out, "Unknown", 128);
-  FILE* pipe = popen(command, "r");
-  if (pipe == nullptr) return -1;
-  char line[256];
-  bool got = fgets(line, sizeof line, pipe) != nullptr;
-  // Drain the rest so the writer never blocks on a full pipe.
-  char sink[256];
-  while (fgets(sink, sizeof sink, pipe) != nullptr) {
-  }
-  pclose(pipe);
-  if (!got || line[0] == '\0') return -1;
-  line[strlen(line) - 1] = '\0';
-  FUNC_CopyText(out, line, 128);
-  return 0;
 }
 
 }  // namespace
@@ -75,37 +58,4 @@ int FUNC_ReadVersionFile(char* pub, char* inner, char* date, char* time) {
 
 int FUNC_ReadVersion(VersionInfo* info) {
   return FUNC_ReadVersionFile(info->PubVersion, info->InnerVersion, info->BuildDate, info->BuildTime);
-}
-
-int FUNC_ReadBoardType(char* out) { return ReadFirstLine("cat /proc/board_type", out); }
-
-int FUNC_ReadUbootRev(char* out) { return ReadFirstLine("cat /proc/uboot_rev", out); }
-
-void UPDATE_PrintVersion(int kind) {
-  VersionInfo info;
-  FUNC_ReadVersion(&info);
-  char board[128];
-  char uboot[128];
-  FUNC_ReadBoardType(board);
-  FUNC_ReadUbootRev(uboot);
-  switch (kind) {
-    case 0:
-      printf("Inerversion: %s\n", info.InnerVersion);
-      break;
-    case 1:
-      printf("Current version: %s\n", info.PubVersion);
-      printf("Build date: %s %s\n", info.BuildDate, info.BuildTime);
-      break;
-    case 20:
-      printf("Current version: %s\n", info.PubVersion);
-      printf("Inerversion: %s\n", info.InnerVersion);
-      printf("Board type: %s\n", board);
-      printf("Uboot version: %s\n", uboot);
-      printf("Build date: %s %s\n", info.BuildDate, info.BuildTime);
-      break;
-    default:
-      printf("update version: [%s]\n", UPDATE_TOOL_VERSION);
-      break;
-  }
-  fflush(stdout);
 }

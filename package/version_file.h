@@ -1,7 +1,6 @@
-// The installed firmware's version file, the board files, and the version report.
+// The installed firmware's version file.
 #pragma once
 
-constexpr const char* UPDATE_TOOL_VERSION = "v2.01";
 constexpr const char* VERSION_FILE_PATH = "/.version";
 
 struct VersionInfo {
@@ -18,11 +17,3 @@ int FUNC_ReadVersionFile(char* pub, char* inner, char* date, char* time);
 // Same, from another path (tests and the fuzzer).
 int FUNC_ReadVersionFileAt(const char* path, char* pub, char* inner, char* date, char* time);
 int FUNC_ReadVersion(VersionInfo* info);
-
-// First line of "cat /proc/board_type" / "cat /proc/uboot_rev" without its last
-// character, into out (128 bytes). Returns 0, or -1 leaving "Unknown".
-int FUNC_ReadBoardType(char* out);
-int FUNC_ReadUbootRev(char* out);
-
-// Console-only report of kind 0 (inner version), 1, 20 or any other (tool version).
-void UPDATE_PrintVersion(int kind);

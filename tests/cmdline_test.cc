@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "board/board_profile.h"
 #include "front/entry.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "package/update_request.h"
 #include "package/validity.h"
 

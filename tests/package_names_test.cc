@@ -1,4 +1,5 @@
 #include "package/package_names.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "flash/boot_env_refresh.h"
+#include "base/text.h"
 #include "flash/env_access.h"
 #include "flash/env_store.h"
 #include "flash/nvram.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/board_profile.h"
+#include "base/text.h"
 #include "flash/flash_write.h"
 #include "base/log.h"
 #include "package/update_request.h"

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "board/board_profile.h"
+#include "base/text.h"
 #include "package/update_request.h"
 #include "front/worker.h"
 #include "package/progress.h"
