@@ -23,7 +23,6 @@ constexpr size_t kCommandSize = 512;
 constexpr int kAttempts = 10;
 
 void SleepSeconds(unsigned seconds) { sleep(seconds); }
-void (*g_pause)(unsigned) = SleepSeconds;
 
 enum Target { TARGET_OTHER, TARGET_BOOTLOADER, TARGET_CONFIG, TARGET_TVCONFIG };
 
@@ -61,11 +60,11 @@ bool FitsOneWord(const char* path) { return strpbrk(path, " \t") == nullptr && s
 
 }  // namespace
 
-void UPDATE_SetFlashRetryPause(void (*pause)(unsigned)) { g_pause = pause != nullptr ? pause : SleepSeconds; }
+const FlashRetryPause FLASH_SLEEP_PAUSE = {SleepSeconds};
 
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*partition_size*/,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
-                      uint32_t flash_offset) {
+                      uint32_t flash_offset, const FlashRetryPause& pause) {
   UPDATE_LOG("Begin write flash, mtd:%s\n", device);
   Target target = FindTarget(device);
   if (storage_kind != STORAGE_NOR && target == TARGET_CONFIG) {
@@ -99,7 +98,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
         UPDATE_LOG("NOR flash write final failed.\n");
         return -1;
       }
-      g_pause(1);
+      pause.Pause(1);
     }
     UPDATE_LOG("Write flash over.\n");
     return 0;
@@ -145,7 +144,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
       UPDATE_LOG("NAND flash write final failed.\n");
       return -1;
     }
-    g_pause(1);
+    pause.Pause(1);
   }
 
   if (target == TARGET_TVCONFIG) {

@@ -7,15 +7,21 @@
 // Path of the executable that carries the flash applets during an update.
 constexpr const char* FLASH_TOOL_PATH = "/tmp/busybox";
 
+// How the writer waits between attempts. The product sleeps; a test passes a pause that
+// only records, so that it never waits real seconds.
+struct FlashRetryPause {
+  void (*Pause)(unsigned seconds);
+};
+// sleep(3).
+extern const FlashRetryPause FLASH_SLEEP_PAUSE;
+
 // Writes bytes [file_offset, file_offset + file_length) of package_path to device (on
 // NOR: to "/dev/mtd0" at flash_offset). partition_size is ignored; storage_kind 1 is
 // NOR, anything else NAND. Returns 0 on success (also for the NAND configuration
 // partition, which is only cleared in /var/runtime), the erase command's own status
 // when the NAND erase fails, and -1 when every attempt failed or the command cannot be
-// formed (a path with a blank, or a command of 512 characters or more).
+// formed (a path with a blank, or a command of 512 characters or more). Between
+// attempts it waits one second with pause.
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t partition_size,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
-                      uint32_t flash_offset);
-
-// Test seam: replaces the one-second pause between attempts (nullptr restores sleep).
-void UPDATE_SetFlashRetryPause(void (*pause)(unsigned seconds));
+                      uint32_t flash_offset, const FlashRetryPause& pause = FLASH_SLEEP_PAUSE);

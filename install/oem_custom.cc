@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kCommandSize = 512;
 constexpr size_t kLineSize = 512;  // lines of at most 511 characters
 
-const char* g_nvram_listing = nullptr;
-
 struct DeviceKey {
   const char* key;
   size_t length;
@@ -71,16 +69,12 @@ size_t ReadPiece(FILE* in, char* buf) {
 
 // Runs the nvram query for a key and leaves its first output line in line (cut to 511
 // characters, always ending in a newline). Returns its length, 0 when it printed nothing.
-size_t QueryNvram(const char* key, char* line) {
+size_t QueryNvram(const char* listing, const char* key, char* line) {
   char command[kCommandSize];
-  bool made;
-  if (g_nvram_listing == nullptr) {
-    made = MakeCommand(command, "cat %s | grep %s", NVRAM_LISTING_PATH, key);
-  } else {
-    char word[kCommandSize];
-    made = UPDATE_ShellWord(g_nvram_listing, word, sizeof word) == 0 &&
-           MakeCommand(command, "cat %s | grep %s", word, key);
-  }
+  // "/proc/nvram" is a plain word, so the device's command stays "cat /proc/nvram | ...".
+  char word[kCommandSize];
+  bool made = UPDATE_ShellWord(listing, word, sizeof word) == 0 &&
+              MakeCommand(command, "cat %s | grep %s", word, key);
   if (!made) return 0;
   FILE* pipe = popen(command, "r");
   if (pipe == nullptr) return 0;
@@ -112,8 +106,6 @@ const char* LineKey(const char* piece, size_t len) {
 
 }  // namespace
 
-void UPDATE_SetNvramListing(const char* path) { g_nvram_listing = path; }
-
 int UPDATE_ShellWord(const char* text, char* out, unsigned long size) {
   bool plain = text[0] != '\0';
   for (const char* p = text; plain && *p != '\0'; ++p) {
@@ -131,7 +123,7 @@ int UPDATE_ShellWord(const char* text, char* out, unsigned long size) {
   return 0;
 }
 
-int UPDATE_LoadCustom(const char* archive) {
+int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   char command[kCommandSize];
   char word[kCommandSize];
   // unzip itself is trusted with nothing: an archive that could place a file anywhere
@@ -153,7 +145,7 @@ int UPDATE_LoadCustom(const char* archive) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }
-  if (UPDATE_LoadManuInfo(OEM_MANUINFO_PATH) != 0) UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
+  if (UPDATE_LoadManuInfo(OEM_MANUINFO_PATH, nvram_listing) != 0) UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
   if (UPDATE_LoadCfgInfo(OEM_CFGINFO_PATH) != 0) UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
   if (UPDATE_LoadLogoFile(OEM_LOGO_NAME) != 0) {
     UPDATE_LOG_ONLY("UPDATE_LoadLogoFile %s failed.\n", OEM_LOGO_NAME);
@@ -164,10 +156,10 @@ int UPDATE_LoadCustom(const char* archive) {
   return 0;
 }
 
-int UPDATE_LoadManuInfo(const char* file) {
+int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing) {
   UPDATE_LOG_ONLY("UPDATE_LoadManuInfo file : %s.\n", file);
   if (!Exists(file)) return 0;
-  int r = UPDATE_AdaptManuInfo(file, OEM_MANUINFO_MERGED_PATH);
+  int r = UPDATE_AdaptManuInfo(file, OEM_MANUINFO_MERGED_PATH, nvram_listing);
   if (r != 0) {
     UPDATE_LOG_ONLY("UPDATE_AdaptManuInfo file failed: %s.\n", file);
     return r;
@@ -182,7 +174,7 @@ int UPDATE_LoadManuInfo(const char* file) {
   return FUNC_RunShell(command);
 }
 
-int UPDATE_AdaptManuInfo(const char* source, const char* output) {
+int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvram_listing) {
   FILE* in = fopen(source, "r+");
   if (in == nullptr) {
     UPDATE_LOG("Read MaunInfoFile: %s failed\n", source);
@@ -220,7 +212,7 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output) {
     // Only the start of a line carries a key; the continuation of a long line never does.
     const char* key = line_start ? LineKey(piece, len) : nullptr;
     if (key != nullptr) {
-      size_t got = QueryNvram(key, replacement);
+      size_t got = QueryNvram(nvram_listing, key, replacement);
       if (got > 0) {
         out_text = replacement;
         out_len = got;

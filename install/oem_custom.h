@@ -14,19 +14,22 @@ constexpr const char* NVRAM_LISTING_PATH = "/proc/nvram";
 
 // Checks the archive, unpacks it under /tmp/oem and loads each piece that it holds.
 // Returns 0 (failures of single pieces are logged only), -1 when the archive is refused
-// by the safety check, or the unpack command's non-zero status.
-int UPDATE_LoadCustom(const char* archive);
+// by the safety check, or the unpack command's non-zero status. nvram_listing: see
+// UPDATE_AdaptManuInfo.
+int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = NVRAM_LISTING_PATH);
 
 // Merges the device's values into the manufacturing file and loads the result.
 // Returns 0 (also when the file does not exist), -1 when the merge failed, or the
 // loader command's non-zero status.
-int UPDATE_LoadManuInfo(const char* file);
+int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing = NVRAM_LISTING_PATH);
 
 // Copies source to output line by line, replacing the lines whose key begins with
 // DEVICE_SERIAL_NUMBER, MAC_ADDRESS or BOARD_SERIAL_NUMBER by the first line the
 // device's nvram listing prints for that key. Returns 0, or -1 when the source cannot be
-// opened or the output cannot be created or written.
-int UPDATE_AdaptManuInfo(const char* source, const char* output);
+// opened or the output cannot be created or written. The listing is "/proc/nvram" on the
+// device; tests pass a file of their own.
+int UPDATE_AdaptManuInfo(const char* source, const char* output,
+                         const char* nvram_listing = NVRAM_LISTING_PATH);
 
 // Loads a configuration information file. Returns 0 (also when the file does not
 // exist), or the loader command's non-zero status.
@@ -39,9 +42,6 @@ int UPDATE_LoadLogoFile(const char* name);
 // Packs /tmp/oem/<name> into /tmp/res_compress.tar.gz and writes that with the flash
 // tool. Returns 0 (also when the file does not exist), or the write command's status.
 int UPDATE_LoadResFile(const char* name);
-
-// Test seam: the file the nvram queries list (nullptr restores /proc/nvram).
-void UPDATE_SetNvramListing(const char* path);
 
 // Writes text as one shell word into out (capacity size): unchanged when it holds only
 // characters the shell takes literally, else quoted. Returns 0, or -1 when it does not fit.

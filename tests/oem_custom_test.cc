@@ -18,15 +18,14 @@ class AdaptManuInfoTest : public ::testing::Test {
     source_ = dir_ + "/manuinfo.txt";
     output_ = dir_ + "/manuinfoTmp.txt";
     listing_ = dir_ + "/nvram listing";  // a blank in the name: the query quotes it
-    UPDATE_SetNvramListing(listing_.c_str());
   }
   void TearDown() override {
-    UPDATE_SetNvramListing(nullptr);
     unlink(source_.c_str());
     unlink(output_.c_str());
     unlink(listing_.c_str());
     rmdir(dir_.c_str());
   }
+  int Adapt() { return UPDATE_AdaptManuInfo(source_.c_str(), output_.c_str(), listing_.c_str()); }
   static void Write(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -81,22 +80,22 @@ TEST_F(AdaptManuInfoTest, Merges) {
   for (const Case& c : cases) {
     Write(listing_, c.listing);
     Write(source_, c.source);
-    EXPECT_EQ(UPDATE_AdaptManuInfo(source_.c_str(), output_.c_str()), 0) << c.name;
+    EXPECT_EQ(Adapt(), 0) << c.name;
     EXPECT_EQ(Read(output_), c.output) << c.name;
   }
 }
 
 TEST_F(AdaptManuInfoTest, MissingListingKeepsLines) {
   Write(source_, "MAC_ADDRESS:y\n");
-  EXPECT_EQ(UPDATE_AdaptManuInfo(source_.c_str(), output_.c_str()), 0);
+  EXPECT_EQ(Adapt(), 0);
   EXPECT_EQ(Read(output_), "MAC_ADDRESS:y\n");
 }
 
 TEST_F(AdaptManuInfoTest, Failures) {
-  EXPECT_EQ(UPDATE_AdaptManuInfo((dir_ + "/none").c_str(), output_.c_str()), -1);
+  EXPECT_EQ(UPDATE_AdaptManuInfo((dir_ + "/none").c_str(), output_.c_str(), listing_.c_str()), -1);
   EXPECT_EQ(Read(output_), "<none>");
   Write(source_, "A:1\n");
-  EXPECT_EQ(UPDATE_AdaptManuInfo(source_.c_str(), (dir_ + "/no/such/dir").c_str()), -1);
+  EXPECT_EQ(UPDATE_AdaptManuInfo(source_.c_str(), (dir_ + "/no/such/dir").c_str(), listing_.c_str()), -1);
 }
 
 TEST_F(AdaptManuInfoTest, OutputReplacedNotFollowed) {
@@ -105,7 +104,7 @@ TEST_F(AdaptManuInfoTest, OutputReplacedNotFollowed) {
   Write(target, "keep");
   ASSERT_EQ(symlink("target", output_.c_str()), 0);
   Write(source_, "A:1\n");
-  EXPECT_EQ(UPDATE_AdaptManuInfo(source_.c_str(), output_.c_str()), 0);
+  EXPECT_EQ(Adapt(), 0);
   EXPECT_EQ(Read(target), "keep");
   EXPECT_EQ(Read(output_), "A:1\n");
   unlink(target.c_str());

@@ -29,10 +29,11 @@ int main(int argc, char** argv) {
   if (argc < 8 || strcmp(argv[1], "write") != 0) return 2;
   if (UPDATE_SelectBoard() != 0) return 2;
   if (argc > 8) FUNC_CopyText(InstalledInnerVersion, argv[8], sizeof InstalledInnerVersion);
-  if (getenv("FLASH_PROBE_REAL_PAUSE") == nullptr) UPDATE_SetFlashRetryPause(RecordPause);
+  const FlashRetryPause recorded = {RecordPause};
+  const FlashRetryPause& pause = getenv("FLASH_PROBE_REAL_PAUSE") == nullptr ? recorded : FLASH_SLEEP_PAUSE;
   UPDATE_OpenLog();
   int result = UPDATE_WriteFlash(argv[2], argv[3], 0x800000, Number(argv[4]), Number(argv[5]),
-                                 Number(argv[6]), Number(argv[7]));
+                                 Number(argv[6]), Number(argv[7]), pause);
   UPDATE_CloseLog();
   printf("result=%d\n", result);
   return 0;

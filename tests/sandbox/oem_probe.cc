@@ -23,9 +23,11 @@ namespace {
 int Run(int argc, char** argv) {
   const char* op = argv[1];
   const char* arg = argc > 2 ? argv[2] : "";
-  if (strcmp(op, "custom") == 0) return UPDATE_LoadCustom(arg);
-  if (strcmp(op, "manu") == 0) return UPDATE_LoadManuInfo(arg);
-  if (strcmp(op, "adapt") == 0 && argc == 4) return UPDATE_AdaptManuInfo(arg, argv[3]);
+  const char* given = getenv("OEM_NVRAM");
+  const char* listing = given != nullptr && given[0] != '\0' ? given : NVRAM_LISTING_PATH;
+  if (strcmp(op, "custom") == 0) return UPDATE_LoadCustom(arg, listing);
+  if (strcmp(op, "manu") == 0) return UPDATE_LoadManuInfo(arg, listing);
+  if (strcmp(op, "adapt") == 0 && argc == 4) return UPDATE_AdaptManuInfo(arg, argv[3], listing);
   if (strcmp(op, "cfg") == 0) return UPDATE_LoadCfgInfo(arg);
   if (strcmp(op, "logo") == 0) return UPDATE_LoadLogoFile(arg);
   if (strcmp(op, "res") == 0) return UPDATE_LoadResFile(arg);
@@ -54,8 +56,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  const char* listing = getenv("OEM_NVRAM");
-  UPDATE_SetNvramListing(listing != nullptr && listing[0] != '\0' ? listing : nullptr);
   UPDATE_OpenLog();
   int r = Run(argc, argv);
   UPDATE_CloseLog();
