@@ -9,6 +9,9 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "base/file_io.h"
+#include "base/heap_buffer.h"
+#include "base/little_endian.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -35,28 +38,6 @@ struct CrcTable {
 };
 constexpr CrcTable kCrcTable;
 
-// A malloc'ed buffer freed when it goes out of scope (the library keeps to the C
-// allocator, so the tool needs no C++ runtime library).
-struct Buffer {
-  uint8_t* data;
-  explicit Buffer(size_t size) : data(static_cast<uint8_t*>(malloc(size))) {}
-  ~Buffer() { free(data); }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-};
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WriteLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // Length of the record at data-area position pos: up to its NUL or the end of the area.
 // Records are taken whole, however long, so a long record written by the boot loader is
 // never cut into pieces and rewritten split.
@@ -79,26 +60,6 @@ int CheckKind(const EnvHandle& slot) {
   return ENV_OK;
 }
 
-bool ReadFull(int fd, uint8_t* buf, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = read(fd, buf + done, len - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFull(int fd, const uint8_t* buf, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, buf + done, len - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 EnvHandle* ENV_HandleSlot(int handle) {
@@ -118,7 +79,7 @@ uint32_t ENV_Crc32(uint32_t previous, const uint8_t* data, size_t length) {
 }
 
 bool ENV_ImageConsistent(const uint8_t* image) {
-  return ReadLe32(image) == ENV_Crc32(0, image + ENV_DATA_OFFSET, ENV_DATA_SIZE);
+  return LoadLe32(image) == ENV_Crc32(0, image + ENV_DATA_OFFSET, ENV_DATA_SIZE);
 }
 
 int ENV_UbiLebChange(int fd, uint32_t block, uint32_t bytes) {
@@ -137,23 +98,23 @@ int ENV_WriteVolume(const char* node, uint64_t pos, const uint8_t* data, size_t 
   if (leb_size == 0 || leb_size > kMaxLebSize) return -1;
   Fd f(open(node, O_RDWR | O_CLOEXEC));
   if (f.fd < 0) return -1;
-  Buffer block(leb_size);
-  if (block.data == nullptr) return -1;
+  HeapBuffer block(leb_size);
+  if (block.get() == nullptr) return -1;
   while (len > 0) {
     uint64_t number = pos / leb_size;
     uint64_t in_block = pos % leb_size;
     off_t start = static_cast<off_t>(number * leb_size);
     if (number > INT32_MAX || lseek(f.fd, start, SEEK_SET) != start) return -1;
     // The whole block must be read: a short read would write stale bytes back.
-    if (!ReadFull(f.fd, block.data, leb_size)) return -1;
+    if (FUNC_ReadFull(f.fd, block.get(), leb_size) != static_cast<ssize_t>(leb_size)) return -1;
     size_t chunk = leb_size - in_block;
     if (chunk > len) chunk = len;
-    memcpy(block.data + in_block, data, chunk);
+    memcpy(block.get() + in_block, data, chunk);
     // UBI keeps the old block until the whole new one has been written, so an
     // interrupted store leaves every block either old or new.
     if (g_leb_change(f.fd, static_cast<uint32_t>(number), leb_size) != 0) return -1;
     if (lseek(f.fd, start, SEEK_SET) != start) return -1;
-    if (!WriteFull(f.fd, block.data, leb_size)) return -1;
+    if (FUNC_WriteAll(f.fd, block.get(), leb_size) != 0) return -1;
     pos += chunk;
     data += chunk;
     len -= chunk;
@@ -245,12 +206,12 @@ int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* va
   if (name_len == 0 || strchr(name, '=') != nullptr || name_len + 1 + value_len > ENV_MAX_RECORD) {
     return ENV_FAILED;
   }
-  Buffer copy(ENV_IMAGE_SIZE);
-  if (copy.data == nullptr) return ENV_FAILED;
-  memcpy(copy.data, image, ENV_IMAGE_SIZE);
+  HeapBuffer copy(ENV_IMAGE_SIZE);
+  if (copy.get() == nullptr) return ENV_FAILED;
+  memcpy(copy.get(), image, ENV_IMAGE_SIZE);
   memset(image, 0, ENV_IMAGE_SIZE);
 
-  const uint8_t* src = copy.data + ENV_DATA_OFFSET;
+  const uint8_t* src = copy.get() + ENV_DATA_OFFSET;
   uint8_t* out = image + ENV_DATA_OFFSET;
   size_t used = 0;
   for (size_t pos = 0; pos < ENV_DATA_SIZE;) {
@@ -271,6 +232,6 @@ int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* va
   memcpy(out + used, name, name_len);
   out[used + name_len] = '=';
   memcpy(out + used + name_len + 1, value, value_len);
-  WriteLe32(image, ENV_Crc32(0, out, ENV_DATA_SIZE));
+  StoreLe32(image, ENV_Crc32(0, out, ENV_DATA_SIZE));
   return ENV_OK;
 }

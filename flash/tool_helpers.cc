@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_io.h"
+
 void tool_die(const char* format, ...) {
   fflush(stdout);
   va_list args;
@@ -34,15 +36,8 @@ void tool_seek(int fd, unsigned long offset) {
 }
 
 void tool_read_exact(int fd, void* buffer, size_t count) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = read(fd, out + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of file or a read error: either way the bytes are missing
-    got += static_cast<size_t>(n);
-  }
-  if (got < count) tool_die("short read\n");
+  // End of file or a read error: either way the bytes are missing.
+  if (FUNC_ReadFull(fd, buffer, count) != static_cast<ssize_t>(count)) tool_die("short read\n");
 }
 
 ssize_t tool_write_all(int fd, const void* buffer, size_t count) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
+
 namespace {
 
 constexpr uint32_t kLocalSig = 0x04034b50;
@@ -22,12 +24,6 @@ constexpr size_t kCentralSize = 46;
 // The customization archive holds a handful of small files.
 constexpr size_t kMaxCentral = 1u << 20;
 constexpr size_t kMaxMembers = 1024;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The archive: an open file, or bytes in memory. Only the parts the check needs are
 // read, so a large archive is never loaded whole.
@@ -82,8 +78,8 @@ bool SafeType(uint32_t external) {
 bool PlainExtra(const uint8_t* extra, size_t len) {
   size_t at = 0;
   while (at + 4 <= len) {
-    uint16_t id = Le16(extra + at);
-    uint16_t size = Le16(extra + at + 2);
+    uint16_t id = LoadLe16(extra + at);
+    uint16_t size = LoadLe16(extra + at + 2);
     if (id == 0x7075) return false;
     at += 4 + static_cast<size_t>(size);
   }
@@ -106,7 +102,7 @@ int CheckArchive(const Source& src, const char** reason) {
   }
   long end_at = -1;
   for (size_t i = tail_len - kEndSize + 1; i-- > 0;) {
-    if (Le32(&tail[i]) == kEndSig && i + kEndSize + Le16(&tail[i + 20]) == tail_len) {
+    if (LoadLe32(&tail[i]) == kEndSig && i + kEndSize + LoadLe16(&tail[i + 20]) == tail_len) {
       end_at = static_cast<long>(i);
       break;
     }
@@ -116,9 +112,9 @@ int CheckArchive(const Source& src, const char** reason) {
     return -1;
   }
   const uint8_t* end = &tail[static_cast<size_t>(end_at)];
-  uint16_t disk = Le16(end + 4), cd_disk = Le16(end + 6);
-  uint16_t here = Le16(end + 8), count = Le16(end + 10);
-  uint32_t cd_size = Le32(end + 12), cd_offset = Le32(end + 16);
+  uint16_t disk = LoadLe16(end + 4), cd_disk = LoadLe16(end + 6);
+  uint16_t here = LoadLe16(end + 8), count = LoadLe16(end + 10);
+  uint32_t cd_size = LoadLe32(end + 12), cd_offset = LoadLe32(end + 16);
   uint64_t end_offset = size - tail_len + static_cast<uint64_t>(end_at);
   if (disk != 0 || cd_disk != 0 || here != count || count == 0xffff || cd_offset == 0xffffffffu ||
       cd_size == 0xffffffffu) {
@@ -140,16 +136,16 @@ int CheckArchive(const Source& src, const char** reason) {
   size_t at = 0;
   uint64_t expected_local = 0;  // members follow one another from the start of the file
   for (unsigned i = 0; i < count; ++i) {
-    if (at + kCentralSize > cd.size() || Le32(&cd[at]) != kCentralSig) {
+    if (at + kCentralSize > cd.size() || LoadLe32(&cd[at]) != kCentralSig) {
       *reason = "bad central directory record";
       return -1;
     }
     const uint8_t* rec = &cd[at];
-    uint16_t flags = Le16(rec + 8);
-    uint32_t packed = Le32(rec + 20);
-    uint16_t name_len = Le16(rec + 28), extra_len = Le16(rec + 30), comment_len = Le16(rec + 32);
-    uint32_t external = Le32(rec + 38);
-    uint32_t local_offset = Le32(rec + 42);
+    uint16_t flags = LoadLe16(rec + 8);
+    uint32_t packed = LoadLe32(rec + 20);
+    uint16_t name_len = LoadLe16(rec + 28), extra_len = LoadLe16(rec + 30), comment_len = LoadLe16(rec + 32);
+    uint32_t external = LoadLe32(rec + 38);
+    uint32_t local_offset = LoadLe32(rec + 42);
     size_t rec_len = kCentralSize + name_len + extra_len + comment_len;
     if (at + rec_len > cd.size()) {
       *reason = "bad central directory record";
@@ -183,11 +179,11 @@ int CheckArchive(const Source& src, const char** reason) {
     }
 
     uint8_t local[kLocalSize];
-    if (!ReadAt(src, local_offset, local, kLocalSize) || Le32(local) != kLocalSig) {
+    if (!ReadAt(src, local_offset, local, kLocalSize) || LoadLe32(local) != kLocalSig) {
       *reason = "bad local header";
       return -1;
     }
-    uint16_t local_name_len = Le16(local + 26), local_extra_len = Le16(local + 28);
+    uint16_t local_name_len = LoadLe16(local + 26), local_extra_len = LoadLe16(local + 28);
     std::string local_name(local_name_len, '\0');
     if (local_name_len != name_len ||
         !ReadAt(src, local_offset + kLocalSize, reinterpret_cast<uint8_t*>(local_name.data()),
@@ -212,7 +208,7 @@ int CheckArchive(const Source& src, const char** reason) {
         *reason = "bad data descriptor";
         return -1;
       }
-      next += Le32(sig) == kDescriptorSig ? 16 : 12;
+      next += LoadLe32(sig) == kDescriptorSig ? 16 : 12;
     }
     if (next > cd_offset) {
       *reason = "members do not follow one another";

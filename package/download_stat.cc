@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/shell.h"
 #include "package/progress.h"
@@ -40,17 +41,6 @@ bool ParseField(const char** p, const char* key, uint32_t* value) {
   }
   *value = static_cast<uint32_t>(v);
   *p = q;
-  return true;
-}
-
-bool WriteAll(int fd, const char* text, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
   return true;
 }
 
@@ -126,7 +116,7 @@ int UPDATE_InitDownloadStat(DownloadStat* record) {
     UPDATE_LOG("failed to open");
     return -1;
   }
-  if (!WriteAll(fd, text, static_cast<size_t>(len))) {
+  if (FUNC_WriteAll(fd, text, static_cast<size_t>(len)) != 0) {
     UPDATE_LOG("failed to write");
     close(fd);
     return -1;
@@ -153,7 +143,7 @@ int UPDATE_WriteDownloadStat() {
   // Truncate only once the lock is held, so that a cooperating reader that locks never
   // sees the file empty between two records.
   if (flock(fd, LOCK_EX) == 0) {
-    if (ftruncate(fd, 0) != 0 || !WriteAll(fd, text, static_cast<size_t>(len))) {
+    if (ftruncate(fd, 0) != 0 || FUNC_WriteAll(fd, text, static_cast<size_t>(len)) != 0) {
       UPDATE_LOG("failed to write");
       flock(fd, LOCK_UN);
       close(fd);

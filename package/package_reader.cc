@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_io.h"
+#include "base/heap_buffer.h"
+#include "base/little_endian.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
 
@@ -16,51 +19,7 @@ namespace {
 constexpr size_t kChunkSize = 256 * 1024;
 
 using Fd = UniqueFd;
-
-// Owns a malloc'ed buffer.
-class Buffer {
- public:
-  explicit Buffer(size_t size) : data_(static_cast<uint8_t*>(malloc(size))) {}
-  ~Buffer() { free(data_); }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  uint8_t* get() const { return data_; }
-
- private:
-  uint8_t* data_;
-};
-
-// Reads until size bytes are in or the file ends. Returns the bytes read, or -1.
-ssize_t ReadFull(int fd, void* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, static_cast<char*>(buf) + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-// Writes all of buf. Returns 0 or -1 (a write that makes no progress is an error).
-int WriteFull(int fd, const void* buf, size_t size) {
-  size_t put = 0;
-  while (put < size) {
-    ssize_t n = write(fd, static_cast<const char*>(buf) + put, size - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    put += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-int32_t LoadLe32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                              (uint32_t{p[3]} << 24));
-}
+using Buffer = HeapBuffer;
 
 }  // namespace
 
@@ -70,8 +29,8 @@ int UPDATE_ReadPackageHead(const char* path, char* head, char* compat) {
     UPDATE_LOG("Get version failed (error %s)\n", strerror(errno));
     return -1;
   }
-  if (ReadFull(fd.get(), head, HEAD_TEXT_SIZE) < 0 ||
-      ReadFull(fd.get(), compat, COMPAT_LIST_SIZE) < 0) {
+  if (FUNC_ReadFull(fd.get(), head, HEAD_TEXT_SIZE) < 0 ||
+      FUNC_ReadFull(fd.get(), compat, COMPAT_LIST_SIZE) < 0) {
     UPDATE_LOG("Read version file failed!\n");
     return -1;
   }
@@ -92,8 +51,8 @@ SubImageTable* UPDATE_ReadSubImages(const char* path) {
     return nullptr;
   }
   uint8_t raw_count[4];
-  ssize_t got = ReadFull(fd.get(), raw_count, sizeof raw_count);
-  uint32_t count = got == 4 ? static_cast<uint32_t>(LoadLe32(raw_count)) : 0;
+  ssize_t got = FUNC_ReadFull(fd.get(), raw_count, sizeof raw_count);
+  uint32_t count = got == 4 ? LoadLe32(raw_count) : 0;
   // The header area holds at most 14 entries (2052 + 14 * 144 = 4068); a larger count
   // would make the table run into the payload, so it is refused like a count of 0.
   if (count == 0 || count > MAX_SUB_IMAGES) {
@@ -114,7 +73,7 @@ SubImageTable* UPDATE_ReadSubImages(const char* path) {
   }
   memset(raw.get(), 0, table_bytes);
   // A short read is accepted: entries past the end of the file stay zero.
-  if (ReadFull(fd.get(), raw.get(), table_bytes) < 0) {
+  if (FUNC_ReadFull(fd.get(), raw.get(), table_bytes) < 0) {
     UPDATE_LOG("Read image file failed.\n");
     free(entries);
     free(table);
@@ -222,7 +181,7 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     }
     if (n == 0) break;  // the package ends early
     // A short write (full disk) is completed or reported, never silently dropped.
-    if (WriteFull(out.get(), buf.get(), static_cast<size_t>(n)) != 0) {
+    if (FUNC_WriteAll(out.get(), buf.get(), static_cast<size_t>(n)) != 0) {
       UPDATE_LOG("write new file fail\n");
       return -1;
     }

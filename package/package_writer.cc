@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
+#include "base/little_endian.h"
 #include "package/board_compat.h"
 #include "package/head_text.h"
 #include "package/package_crc.h"
@@ -37,22 +39,6 @@ bool Fits(const std::string& what, const std::string& text, size_t limit, std::s
   return true;
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 std::string SysError(const std::string& what) { return what + ": " + strerror(errno); }
 
 // Appends one item's bytes to out, adding them to crc. Returns its length or -1.
@@ -62,7 +48,7 @@ int64_t CopyItem(const PackageItem& item, int out, uint64_t room, uint32_t* crc,
       *error = "sub-image " + item.Name + " makes the package larger than 2 GiB";
       return -1;
     }
-    if (WriteAll(out, item.Data.data(), item.Data.size()) != 0) {
+    if (FUNC_WriteAll(out, item.Data.data(), item.Data.size()) != 0) {
       *error = SysError("write");
       return -1;
     }
@@ -91,7 +77,7 @@ int64_t CopyItem(const PackageItem& item, int out, uint64_t room, uint32_t* crc,
       close(in);
       return -1;
     }
-    if (WriteAll(out, buf.data(), static_cast<size_t>(n)) != 0) {
+    if (FUNC_WriteAll(out, buf.data(), static_cast<size_t>(n)) != 0) {
       *error = SysError("write");
       close(in);
       return -1;
@@ -190,9 +176,9 @@ int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, s
     }
     uint8_t* e = header.data() + SUB_IMAGE_TABLE_OFFSET + size_t(item->Position) * SUB_IMAGE_ENTRY_SIZE;
     memcpy(e, item->Name.data(), item->Name.size());
-    PutLe32(e + 128, static_cast<uint32_t>(length));
-    PutLe32(e + 132, length > 0 ? static_cast<uint32_t>(offset) : 0);
-    PutLe32(e + 136, item->FlashOffset);
+    StoreLe32(e + 128, static_cast<uint32_t>(length));
+    StoreLe32(e + 132, length > 0 ? static_cast<uint32_t>(offset) : 0);
+    StoreLe32(e + 136, item->FlashOffset);
     offset += static_cast<uint64_t>(length);
   }
   if (ok) {
@@ -202,8 +188,8 @@ int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, s
     std::string list;
     for (const std::string& board : plan.Boards) list += (list.empty() ? "" : "$") + board;
     memcpy(header.data() + HEAD_TEXT_SIZE, list.data(), list.size());
-    PutLe32(header.data() + SUB_IMAGE_COUNT_OFFSET, static_cast<uint32_t>(order.back()->Position + 1));
-    if (lseek(out, 0, SEEK_SET) != 0 || WriteAll(out, header.data(), header.size()) != 0) {
+    StoreLe32(header.data() + SUB_IMAGE_COUNT_OFFSET, static_cast<uint32_t>(order.back()->Position + 1));
+    if (lseek(out, 0, SEEK_SET) != 0 || FUNC_WriteAll(out, header.data(), header.size()) != 0) {
       *error = SysError("write");
       ok = false;
     }

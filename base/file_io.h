@@ -1,0 +1,12 @@
+// Whole reads and writes on a descriptor, retried when a signal interrupts them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+// Reads until size bytes are in or the file ends. Returns the bytes read, or -1.
+ssize_t FUNC_ReadFull(int fd, void* buf, size_t size);
+
+// Writes all of buf. Returns 0 or -1 (a write that makes no progress is an error).
+int FUNC_WriteAll(int fd, const void* buf, size_t size);

@@ -1,0 +1,20 @@
+// A malloc'ed buffer freed when it goes out of scope. malloc rather than new: the
+// product builds without exceptions and checks for a failed allocation itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+class HeapBuffer {
+ public:
+  explicit HeapBuffer(size_t size) : data_(static_cast<uint8_t*>(malloc(size))) {}
+  ~HeapBuffer() { free(data_); }
+  HeapBuffer(const HeapBuffer&) = delete;
+  HeapBuffer& operator=(const HeapBuffer&) = delete;
+  // nullptr when the allocation failed.
+  uint8_t* get() const { return data_; }
+
+ private:
+  uint8_t* data_;
+};
