@@ -1,10 +1,12 @@
 // The diagnostic log: dated records in /var/log/update.log plus the console echo.
 #pragma once
 
+#include "base/paths.h"
+
 #include <cstdarg>
 
-constexpr const char* UPDATE_LOG_PATH = "/var/log/update.log";
-constexpr const char* UPDATE_RECORD_PATH = "/var/runtime/log/update_record.log";
+constexpr const char* UPDATE_LOG_PATH = PATH_LOG;
+constexpr const char* UPDATE_RECORD_PATH = PATH_UPDATE_RECORD;
 
 enum LogTarget {
   LOG_BOTH = 0,      // log record and console text

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "board/board_profile.h"
 #include "flash/boot_env_refresh.h"
@@ -87,7 +88,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
     int formed = target == TARGET_CONFIG
                      ? FormatCommand(command, "%s flash_eraseall %s", FLASH_TOOL_PATH, device)
                      : FormatCommand(command, "%s flashcp -g %lu -l %lu -o %lu %s %s", FLASH_TOOL_PATH,
-                                     goff, len, foff, package_path, "/dev/mtd0");
+                                     goff, len, foff, package_path, PATH_NOR_DEVICE);
     if (formed != 0) return -1;
     UPDATE_LOG("%s\n", command);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

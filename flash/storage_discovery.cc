@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/paths.h"
 #include "base/shell.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const EnvPaths kDefaultPaths = {"/proc/cmdline", "/sys/devices/virtual/ubi", "/sys/class/ubi",
+const EnvPaths kDefaultPaths = {PATH_KERNEL_CMDLINE, "/sys/devices/virtual/ubi", "/sys/class/ubi",
                                 "/dev/shm"};
 EnvPaths g_paths = kDefaultPaths;
 

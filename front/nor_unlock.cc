@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/paths.h"
 #include "board/board_profile.h"
 #include "base/log.h"
 
-void UPDATE_UnlockNorFlash() { UPDATE_UnlockNorFlashAt("/dev/mtd0"); }
+void UPDATE_UnlockNorFlash() { UPDATE_UnlockNorFlashAt(PATH_NOR_DEVICE); }
 
 void UPDATE_UnlockNorFlashAt(const char* path) {
   const BoardProfile* profile = UPDATE_CurrentProfile();

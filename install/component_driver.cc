@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
@@ -25,10 +26,10 @@
 
 namespace {
 
-constexpr const char* kOemDir = "/tmp/oem";
-constexpr const char* kRamPackage = "/tmp/Program.bin";
-constexpr const char* kCustomZip = "/tmp/custom.zip";
-constexpr const char* kOtherTool = "/tmp/update";
+constexpr const char* kOemDir = PATH_OEM_DIR;
+constexpr const char* kRamPackage = PATH_PACKAGE;
+constexpr const char* kCustomZip = PATH_CUSTOM_ARCHIVE;
+constexpr const char* kOtherTool = PATH_OTHER_TOOL;
 
 // Offsets from the web plug-in slot's sub-image index.
 constexpr int kToolOffset = 3;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/paths.h"
 #include "base/log.h"
 #include "base/shell.h"
 
@@ -26,7 +27,7 @@ int UPDATE_CountMtdAt(const char* path) {
   return count;
 }
 
-int UPDATE_CountMtd() { return UPDATE_CountMtdAt("/proc/mtd"); }
+int UPDATE_CountMtd() { return UPDATE_CountMtdAt(PATH_MTD_LIST); }
 
 void UPDATE_StopJffs2Gc() {
   int n = UPDATE_CountMtd();

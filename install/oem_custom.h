@@ -2,15 +2,17 @@
 // boot logo and resource archive, handed to the device's own storage utilities.
 #pragma once
 
-constexpr const char* OEM_DIR = "/tmp/oem";
-constexpr const char* OEM_ARCHIVE_PATH = "/tmp/custom.zip";
+#include "base/paths.h"
+
+constexpr const char* OEM_DIR = PATH_OEM_DIR;
+constexpr const char* OEM_ARCHIVE_PATH = PATH_CUSTOM_ARCHIVE;
 constexpr const char* OEM_MANUINFO_PATH = "/tmp/oem/manuinfo.txt";
 constexpr const char* OEM_MANUINFO_MERGED_PATH = "/tmp/oem/manuinfoTmp.txt";
 constexpr const char* OEM_CFGINFO_PATH = "/tmp/oem/cfginfo.txt";
 constexpr const char* OEM_LOGO_NAME = "bootlogo_non.gz";
 constexpr const char* OEM_RES_NAME = "res.zip";
 constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
-constexpr const char* NVRAM_LISTING_PATH = "/proc/nvram";
+constexpr const char* NVRAM_LISTING_PATH = PATH_NVRAM;
 
 // Checks the archive, unpacks it under /tmp/oem and loads each piece that it holds.
 // Returns 0 (failures of single pieces are logged only), -1 when the archive is refused

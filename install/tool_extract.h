@@ -1,9 +1,10 @@
 // Taking the packaged update tool out of the package.
 #pragma once
 
+#include "base/paths.h"
 #include "package/package_reader.h"
 
-constexpr const char* UPDATE_TOOL_PATH = "/tmp/busybox";
+constexpr const char* UPDATE_TOOL_PATH = PATH_PACKAGED_TOOL;
 
 // Extracts the entry into "/tmp/busybox". The tool is written under a temporary name and
 // moved into place only when complete, so a failed extraction leaves the previous tool.

@@ -2,10 +2,12 @@
 // programs on the device poll, plus the merge of the download rate into the update rate.
 #pragma once
 
+#include "base/paths.h"
+
 #include <cstdint>
 
-constexpr const char* DOWNLOAD_STAT_PATH = "/tmp/download_stat.log";
-constexpr const char* UPDATE_RATE_PATH = "/tmp/update_rate.log";
+constexpr const char* DOWNLOAD_STAT_PATH = PATH_DOWNLOAD_STAT;
+constexpr const char* UPDATE_RATE_PATH = PATH_UPDATE_RATE;
 constexpr int DOWNLOAD_URL_SIZE = 256;
 constexpr int DOWNLOAD_OUT_PATH_SIZE = 128;
 

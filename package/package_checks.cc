@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/paths.h"
 #include "base/log.h"
 #include "package/validity.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr unsigned long kTmpfsMagic = 0x01021994;
 constexpr unsigned long kRamfsMagic = 0x858458F6;
 constexpr const char* kPackageName = "Program.bin";
-constexpr const char* kRamPackagePath = "/tmp/Program.bin";
+constexpr const char* kRamPackagePath = PATH_PACKAGE;
 
 }  // namespace
 

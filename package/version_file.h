@@ -1,7 +1,9 @@
 // The installed firmware's version file.
 #pragma once
 
-constexpr const char* VERSION_FILE_PATH = "/.version";
+#include "base/paths.h"
+
+constexpr const char* VERSION_FILE_PATH = PATH_VERSION_FILE;
 
 struct VersionInfo {
   char PubVersion[128];
