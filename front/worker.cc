@@ -72,28 +72,12 @@ void LogLineConsoleBare(const char* text) {
   fflush(stdout);
 }
 
-struct EnvSetting {
-  const char* name;
-  const char* value;
-};
-
-const EnvSetting kEnvRefresh[] = {
-    {"E_LX_MEM_LEN", "0xA400000"},
-    {"MS_MEM", "LX_MEM=0xA400000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000"},
-    {"E_EMAC_MEM_ADR", "0xA600000"},
-    {"bootargs",
-     "console=ttyS0,115200 LX_MEM=0xA800000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000 "
-     "mtdparts=edb64M-nand:768k@3072k(MBOOT),5888k(MBOOTBAK),4096k(UBILD),768K@0xD80000(ENV),"
-     "2304K@0xE40000(LOGO),8m@0x1080000(CONFIG),17m@0x1880000(KL),64512k@0x2980000(PROGRAM),"
-     "768k@0x6880000(BACKENV),10m@0x6940000(TVCONFIG),768k@0x7340000(CUSTOM),12m@0x7400000(ACTIVEX) "
-     "resolution=DACOUT_1080P_60 BOOTLOGO_IN_MBOOT ENV_VAR_SIZE=0x10000 ENV=NAND SECURITY=OFF "
-     "BOOTTIME_SBOOT=0 BOOTTIME_UBOOT=0 boot_info.mode=normal boot_info.brand=09 ENV_VAR_OFFSET=0x2C9000"},
-};
+// The memory layout the worker itself writes when the boot loader is installed.
+constexpr int kWorkerEnvLayout = 4;
 
 void RefreshBootEnv() {
   if (UPDATE_NeedEnvRefresh() == 1) {
-    FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
-    for (const EnvSetting& setting : kEnvRefresh) UPDATE_SetBootEnv(setting.name, setting.value);
+    UPDATE_WriteEnvLayout(kWorkerEnvLayout);
     LogLineConsoleBare("\nsuccess to update envcrc bakenvcrc. ");
   } else {
     LogLineConsoleBare("\nno need to update envcrc bakenvcrc. ");
@@ -249,7 +233,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   }
 
   UPDATE_SetRate(99);
-  if (request->CheckFlag == 0) UPDATE_SetRate(100);
+  UPDATE_SetRate(100);  // a verify-only run has returned above
   if (IsFullUpdate(update_type)) {
     VersionInfo installed_version;
     memset(&installed_version, 0, sizeof installed_version);

@@ -134,7 +134,7 @@ int InstallBranch(ComponentJob* job, int web_index) {
   int result = ToolPath();
   if (result != 0) return result;
 
-  const SubImageEntry* custom = UPDATE_EntryAt(job->SubImages, web_index + kCustomOffset);
+  const SubImageEntry* custom = UPDATE_SubImageAt(job->SubImages, web_index + kCustomOffset);
   UPDATE_LOG_ONLY("customization length: %d.\n", custom != nullptr ? custom->FileLength : 0);
   if (custom != nullptr && custom->FileLength != 0 && (job->Mask & COMP_UBOOT) == 0) {
     UPDATE_LOG_ONLY("update custom file.\n");
@@ -153,7 +153,7 @@ int InstallBranch(ComponentJob* job, int web_index) {
     if ((job->Mask & step.bit) != 0) {
       UPDATE_LOG("%s", step.start);
       const ImageSlot& slot = profile->Slots[step.slot];
-      const SubImageEntry* entry = UPDATE_EntryAt(job->SubImages, slot.Index);
+      const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
       int status;
       if (entry == nullptr || slot.Device == nullptr) {
         // A component whose entry lies past the table cannot be written: fail the step.
@@ -181,13 +181,8 @@ int InstallBranch(ComponentJob* job, int web_index) {
 
 }  // namespace
 
-const SubImageEntry* UPDATE_EntryAt(const SubImageTable* table, int32_t index) {
-  if (table == nullptr || index < 0 || static_cast<uint32_t>(index) >= table->Count) return nullptr;
-  return &table->Entries[index];
-}
-
 int UPDATE_EntryPresent(const SubImageTable* table, int32_t index) {
-  const SubImageEntry* entry = UPDATE_EntryAt(table, index);
+  const SubImageEntry* entry = UPDATE_SubImageAt(table, index);
   return entry != nullptr && entry->FileLength != 0;
 }
 
@@ -210,7 +205,7 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
 
   const int web_index = UPDATE_CurrentProfile()->Slots[SLOT_ACTIVEX].Index;
   if ((job->Mask & COMP_HANDOVER) != 0 && UPDATE_EntryPresent(job->SubImages, web_index + kToolOffset)) {
-    return HandOverBranch(job, link, UPDATE_EntryAt(job->SubImages, web_index + kToolOffset));
+    return HandOverBranch(job, link, UPDATE_SubImageAt(job->SubImages, web_index + kToolOffset));
   }
   return InstallBranch(job, web_index);
 }

@@ -9,8 +9,5 @@
 // otherwise the failing step's status, or the packaged tool's status.
 int UPDATE_InstallPass(ComponentJob* job, PackageLink* link);
 
-// The table entry at index, or nullptr when the index is outside the table: entries past
-// the table's end count as absent.
-const SubImageEntry* UPDATE_EntryAt(const SubImageTable* table, int32_t index);
 // 1 when the entry at index exists and has a non-zero length.
 int UPDATE_EntryPresent(const SubImageTable* table, int32_t index);

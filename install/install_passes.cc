@@ -20,8 +20,6 @@ const char* const kPassNames[12] = {
 
 }  // namespace
 
-const char* UPDATE_PassName(int bit) { return (bit >= 0 && bit < 12) ? kPassNames[bit] : "All.bin"; }
-
 int UPDATE_LinkPackage(PackageLink* link) {
   if (::link(link->TargetPath, link->LinkPath) != 0) {
     UPDATE_LOG("failed to create hard link %s for %s, error %s\n", link->LinkPath, link->TargetPath, strerror(errno));

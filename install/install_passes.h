@@ -11,5 +11,3 @@ int UPDATE_RunPass(ComponentJob* job);
 // Hard link LinkPath -> TargetPath. 0, or -1 (logged).
 int UPDATE_LinkPackage(PackageLink* link);
 
-// File name of the pass for one component bit number (0..11); "All.bin" for the full pass.
-const char* UPDATE_PassName(int bit);

@@ -35,7 +35,7 @@ int UPDATE_LoadSlave(ComponentJob* job) {
     if ((job->Mask & step.bits) != 0 && size != 0) {
       UPDATE_LOG("%s", step.start);
       const ImageSlot& slot = profile->Slots[step.slot];
-      const SubImageEntry* entry = UPDATE_EntryAt(job->SubImages, slot.Index);
+      const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
       if (entry == nullptr || slot.Device == nullptr) {
         UPDATE_LOG_ONLY("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
         UPDATE_LOG_ONLY("%s", step.failure);
