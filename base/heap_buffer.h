@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 class HeapBuffer {
  public:
@@ -18,3 +19,10 @@ class HeapBuffer {
  private:
   uint8_t* data_;
 };
+
+// Owner of one malloc'ed object (a record handed over between threads, for instance).
+struct FreeDelete {
+  void operator()(void* p) const { free(p); }
+};
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDelete>;

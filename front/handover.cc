@@ -17,6 +17,7 @@
 #include "package/package_reader.h"
 #include "package/progress.h"
 #include "package/transport.h"
+#include "package/update_result.h"
 #include "package/validity.h"
 
 namespace {
@@ -37,7 +38,7 @@ int CheckPackage(const UpdateRequest* request, const char* local_path) {
   }
   if (UPDATE_CheckPackageCrc(crc, local_path) != 0) {
     UPDATE_LOG("update check crc failed.\n");
-    return -4;
+    return RESULT_BAD_CHECKSUM;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "front/cmdline.h"
 #include "front/instance_count.h"
+#include "base/heap_buffer.h"
 #include "base/log.h"
 #include "front/nor_unlock.h"
 #include "package/package_names.h"
@@ -21,6 +22,7 @@
 #include "front/worker.h"
 #include "install/prompt.h"
 #include "package/progress.h"
+#include "package/update_result.h"
 
 namespace {
 
@@ -39,19 +41,18 @@ void RebootUnlessVerifyOnly(bool verify_only) {
 }  // namespace
 
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
+  const MallocPtr<UpdateRequest> request_owner(request);
   const bool verify_only = request->CheckFlag == 1;
 
   if (UPDATE_RunFromRam(argv) != 0) {
-    free(request);
     RebootUnlessVerifyOnly(verify_only);
-    return -1;
+    return RESULT_FAILED;
   }
 
   if (argc > 0 && FUNC_CountPid(ProgramName(argv[0])) > 1) {
     printf("Update is running, please wait.");
     fflush(stdout);
-    free(request);
-    return -1;
+    return RESULT_FAILED;
   }
 
   UPDATE_OpenLog();
@@ -59,7 +60,6 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
 
   int remote = UPDATE_CheckRemote(request);
   if (remote != 0) {
-    free(request);
     UPDATE_CloseLog();
     return remote;
   }
@@ -68,18 +68,16 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
   pthread_mutex_destroy(&g_ProgressMutex);
   if (pthread_mutex_init(&g_ProgressMutex, nullptr) != 0) {
     UPDATE_LOG("Init mutex failed!");
-    free(request);
     UPDATE_CloseLog();
     RebootUnlessVerifyOnly(verify_only);
-    return -1;
+    return RESULT_FAILED;
   }
 
   if (UPDATE_StartWorker(request) != 0) {
     UPDATE_LOG("load or update failed!");
-    free(request);
     UPDATE_CloseLog();
     RebootUnlessVerifyOnly(verify_only);
-    return -1;
+    return RESULT_FAILED;
   }
 
   int result = UPDATE_WatchProgress();
@@ -112,7 +110,6 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
 
   // A prompt the worker is still blocked in must not leave the console raw.
   UPDATE_RestoreConsole();
-  free(request);
   UPDATE_CloseLog();
   return result;
 }

@@ -1,6 +1,8 @@
 // The session's watch loop: polls ProgressState until the worker reports an end.
 #pragma once
 
+#include "package/update_result.h"
+
 // What the loop does between two polls. The session waits one real second; unit tests
 // pass their own pacer so that hundreds of polls take no time.
 class WatchPacer {
@@ -20,4 +22,4 @@ int UPDATE_WatchProgressWith(WatchPacer* pacer);
 // Polls in a row without a rise that end the watch: more than this many.
 constexpr int WATCH_IDLE_LIMIT = 600;
 // Result of a watch that saw no progress for too long.
-constexpr int WATCH_TIMEOUT = -5;
+constexpr int WATCH_TIMEOUT = RESULT_WATCH_TIMEOUT;

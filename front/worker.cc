@@ -9,6 +9,7 @@
 
 #include "board/board_profile.h"
 #include "flash/boot_env_refresh.h"
+#include "base/heap_buffer.h"
 #include "base/log.h"
 #include "package/package_names.h"
 #include "base/shell.h"
@@ -19,6 +20,7 @@
 #include "package/package_reader.h"
 #include "package/progress.h"
 #include "package/transport.h"
+#include "package/update_result.h"
 #include "package/validity.h"
 
 // How the detached worker ends cleanly: it works on its own heap copy of the request
@@ -141,21 +143,22 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
 
   if (IsNetworkTransfer(trans_type) && !FUNC_ServicesStopped()) FUNC_StopServices();
 
-  char* compat = static_cast<char*>(calloc(1, COMPAT_LIST_SIZE));
+  HeapBuffer compat_owner(COMPAT_LIST_SIZE);
+  char* compat = reinterpret_cast<char*>(compat_owner.get());
   if (compat == nullptr) {
     UPDATE_LOG("compare version failed.");
-    UPDATE_ReportFailure(-1);
-    return -1;
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
+  memset(compat, 0, COMPAT_LIST_SIZE);
 
   char remote_name[PACKAGE_NAME_SIZE];
   char local_path[PACKAGE_NAME_SIZE];
   if (UPDATE_GetPackageNames(request, remote_name, local_path) != 0) {
     UPDATE_LOG("package path too long: %s\n", request->Path);
     UPDATE_LOG("compare version failed.");
-    free(compat);
-    UPDATE_ReportFailure(-1);
-    return -1;
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
 
   // One byte more than the transport fills, so the head always ends in a NUL.
@@ -165,27 +168,24 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
                                       request->Password, remote_name, request->CloudUrl, head, compat);
   if (fetched != 0) {
     UPDATE_LOG("compare version failed.");
-    free(compat);
     UPDATE_ReportFailure(fetched);
     return fetched;
   }
 
-  SubImageTable* table = UPDATE_ReadSubImages(local_path);
+  SubImageTablePtr table_owner(UPDATE_ReadSubImages(local_path));
+  SubImageTable* table = table_owner.get();
   if (table == nullptr) {
     UPDATE_LOG("update failed! please try again!");
-    free(compat);
-    UPDATE_ReportFailure(-1);
-    return -1;
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
 
   if ((update_type & COMP_UBOOT) != 0 && (update_type & COMP_HANDOVER) == 0) {
     UPDATE_LOG("warning: it will be a risk to update u-boot!");
     if (UPDATE_Confirm() != 0) {
       LogLineConsoleBare("\r\nuser quit updating u-boot.bin!");
-      free(compat);
-      UPDATE_FreeSubImages(table);
-      UPDATE_ReportFailure(-1);
-      return -1;
+      UPDATE_ReportFailure(RESULT_FAILED);
+      return RESULT_FAILED;
     }
   }
 
@@ -193,27 +193,22 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   int valid = UPDATE_CheckValid(static_cast<int>(force), head, compat, &expected_crc);
   if (valid != 0) {
     UPDATE_LOG("check update valid failed.");
-    free(compat);
-    UPDATE_FreeSubImages(table);
     UPDATE_ReportFailure(valid);
     return valid;
   }
 
   // Also in a verify-only run and in a run that may hand over.
   if ((update_type & COMP_UBOOT) != 0) RefreshBootEnv();
-  free(compat);
 
   if (check == 1) {
     if (UPDATE_CheckPackageCrc(expected_crc, local_path) == 0) {
-      UPDATE_FreeSubImages(table);
       UPDATE_SetProgress(0, 0, 1);
       return 0;
     }
     UPDATE_LOG("update check crc failed.");
-    UPDATE_FreeSubImages(table);
     UPDATE_CleanAll();
-    UPDATE_ReportFailure(-4);
-    return -4;
+    UPDATE_ReportFailure(RESULT_BAD_CHECKSUM);
+    return RESULT_BAD_CHECKSUM;
   }
 
   if (!FUNC_ServicesStopped()) FUNC_StopServices();
@@ -227,7 +222,6 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   int installed = UPDATE_InstallComponents(&job);
   if (installed != 0) {
     UPDATE_LOG("update failed! please try again!, ulRet=%d\n", installed);
-    UPDATE_FreeSubImages(table);
     UPDATE_ReportFailure(installed);
     return installed;
   }
@@ -242,7 +236,6 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_WriteRecord(installed_version.InnerVersion, head);
   }
   UPDATE_LOG("done!");
-  UPDATE_FreeSubImages(table);
   UPDATE_CleanPackage();
   return 0;
 }

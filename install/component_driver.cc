@@ -102,7 +102,9 @@ int HandOverBranch(ComponentJob* job, PackageLink* link, const SubImageEntry* to
   return UPDATE_LaunchTool(dir, params);
 }
 
-int ToolPath() {
+// Makes sure a tool for the flash commands lies at /tmp/busybox: a link to /tmp/update
+// when that exists, else a copy of this program. Returns 0 or the command's status.
+int PlaceUpdateTool() {
   if (Readable(UPDATE_TOOL_PATH)) return 0;
   char command[512];
   if (Readable(kOtherTool)) {
@@ -131,7 +133,7 @@ int InstallBranch(ComponentJob* job, int web_index) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   UPDATE_LoadLanguage();
 
-  int result = ToolPath();
+  int result = PlaceUpdateTool();
   if (result != 0) return result;
 
   const SubImageEntry* custom = UPDATE_SubImageAt(job->SubImages, web_index + kCustomOffset);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 constexpr int PACKAGE_HEADER_SIZE = 4096;
 constexpr int HEAD_TEXT_SIZE = 256;
@@ -37,6 +38,11 @@ int UPDATE_ReadPackageHead(const char* path, char* head, char* compat);
 SubImageTable* UPDATE_ReadSubImages(const char* path);
 // Releases a table from UPDATE_ReadSubImages; nullptr is allowed.
 void UPDATE_FreeSubImages(SubImageTable* table);
+// Owner of a table from UPDATE_ReadSubImages.
+struct SubImageTableFree {
+  void operator()(SubImageTable* table) const { UPDATE_FreeSubImages(table); }
+};
+using SubImageTablePtr = std::unique_ptr<SubImageTable, SubImageTableFree>;
 // The entry at index, or nullptr when the table is missing or index is not below Count.
 const SubImageEntry* UPDATE_SubImageAt(const SubImageTable* table, int index);
 

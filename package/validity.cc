@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "package/update_request.h"
+#include "package/update_result.h"
 #include "board/board_info.h"
 #include "package/version_file.h"
 #include "package/board_compat.h"
@@ -24,7 +25,7 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
   char time[129] = {};
   if (FUNC_ReadVersionFileAt(version_path, pub, inner, date, time) != 0) {
     UPDATE_LOG_ONLY("get Currentversion failed!\n");
-    return -2;
+    return RESULT_NOT_NEWER;
   }
   FUNC_CopyText(InstalledPubVersion, pub, sizeof InstalledPubVersion);
   FUNC_CopyText(InstalledInnerVersion, inner, sizeof InstalledInnerVersion);
@@ -45,7 +46,7 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
     FUNC_CopyText(board, "Unknown", sizeof board);
     FUNC_ReadBoardType(board);
   }
-  if (UPDATE_CheckBoard(compat, board) != 0) return -3;
+  if (UPDATE_CheckBoard(compat, board) != 0) return RESULT_WRONG_BOARD;
   if (force == 1) return 0;
 
   UPDATE_LOG_ONLY(
@@ -54,7 +55,7 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
       board, inner, fields.InnerVersion, pub, fields.PubVersion);
   if (VER_Compare(fields.PubVersion, pub) > 0) return 0;
   UPDATE_LOG("Local version bigger than or equal as update version, not need update!\n");
-  return -2;
+  return RESULT_NOT_NEWER;
 }
 
 int UPDATE_CheckValid(int force, char* head, char* compat, uint32_t* expected_crc) {
