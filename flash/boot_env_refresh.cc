@@ -107,8 +107,8 @@ int UPDATE_WriteEnvLayout(int layout) {
   return 0;
 }
 
-int UPDATE_RefreshEnv() {
-  int layout = UPDATE_ChooseEnvLayout(InstalledInnerVersion, PackagePubVersion);
+int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub) {
+  int layout = UPDATE_ChooseEnvLayout(installed_inner, package_pub);
   if (layout >= 1 && layout <= 3) {
     printf("refresh env...\n");
     fflush(stdout);

@@ -5,8 +5,9 @@
 // set, save, get, close cycle of the facade under the environment lock, printing the
 // value before and after. Returns 0 in every case.
 int UPDATE_SetBootEnv(const char* name, const char* value);
-// Refreshes the memory layout variables for the installed firmware. Returns 1.
-int UPDATE_RefreshEnv();
+// Refreshes the memory layout variables that the installed inner version and the
+// package's public version call for. Returns 1.
+int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub);
 
 // The values one memory layout writes, by variable.
 struct EnvLayout {

@@ -65,7 +65,7 @@ const FlashRetryPause FLASH_SLEEP_PAUSE = {SleepSeconds};
 
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*partition_size*/,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
-                      uint32_t flash_offset, const FlashRetryPause& pause) {
+                      uint32_t flash_offset, const VersionTexts& versions, const FlashRetryPause& pause) {
   UPDATE_LOG("Begin write flash, mtd:%s\n", device);
   Target target = FindTarget(device);
   if (storage_kind != STORAGE_NOR && target == TARGET_CONFIG) {
@@ -149,14 +149,14 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   }
 
   if (target == TARGET_TVCONFIG) {
-    if (strncmp(InstalledInnerVersion, "ENVRV300R002B06", 15) == 0) {
+    if (strncmp(versions.InstalledInner, "ENVRV300R002B06", 15) == 0) {
       NvramRecord record;
       memset(&record, 0, sizeof record);
       FUNC_CopyText(record.Name, "sync_mmap", sizeof record.Name);
       FUNC_CopyText(record.Value, "1", sizeof record.Value);
       SetEnvToFlash(&record);
     }
-    UPDATE_RefreshEnv();
+    UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub);
   }
   UPDATE_LOG("Write flash over.\n");
   return 0;

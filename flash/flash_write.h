@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/paths.h"
+#include "package/validity.h"
 
 #include <cstdint>
 
@@ -23,7 +24,9 @@ extern const FlashRetryPause FLASH_SLEEP_PAUSE;
 // partition, which is only cleared in /var/runtime), the erase command's own status
 // when the NAND erase fails, and -1 when every attempt failed or the command cannot be
 // formed (a path with a blank, or a command of 512 characters or more). Between
-// attempts it waits one second with pause.
+// attempts it waits one second with pause. The versions choose what the configuration
+// partition of the TV board needs afterwards.
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t partition_size,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
-                      uint32_t flash_offset, const FlashRetryPause& pause = FLASH_SLEEP_PAUSE);
+                      uint32_t flash_offset, const VersionTexts& versions,
+                      const FlashRetryPause& pause = FLASH_SLEEP_PAUSE);

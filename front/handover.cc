@@ -30,8 +30,9 @@ int CheckPackage(const UpdateRequest* request, const char* local_path) {
   char head[HEAD_TEXT_SIZE] = {};
   char compat[COMPAT_LIST_SIZE] = {};
   uint32_t crc = 0;
+  VersionTexts versions = {};
   int result = UPDATE_ReadPackageHead(local_path, head, compat);
-  if (result == 0) result = UPDATE_CheckValid(request->ForceFlag, head, compat, &crc);
+  if (result == 0) result = UPDATE_CheckValid(request->ForceFlag, head, compat, &crc, &versions);
   if (result != 0) {
     UPDATE_LOG("check update valid failed.");
     return result;

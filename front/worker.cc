@@ -77,8 +77,8 @@ void LogLineConsoleBare(const char* text) {
 // The memory layout the worker itself writes when the boot loader is installed.
 constexpr int kWorkerEnvLayout = 4;
 
-void RefreshBootEnv() {
-  if (UPDATE_NeedEnvRefresh() == 1) {
+void RefreshBootEnv(const VersionTexts& versions) {
+  if (UPDATE_NeedEnvRefresh(versions.PackagePub) == 1) {
     UPDATE_WriteEnvLayout(kWorkerEnvLayout);
     LogLineConsoleBare("\nsuccess to update envcrc bakenvcrc. ");
   } else {
@@ -190,7 +190,8 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   }
 
   uint32_t expected_crc = 0;
-  int valid = UPDATE_CheckValid(static_cast<int>(force), head, compat, &expected_crc);
+  VersionTexts versions = {};
+  int valid = UPDATE_CheckValid(static_cast<int>(force), head, compat, &expected_crc, &versions);
   if (valid != 0) {
     UPDATE_LOG("check update valid failed.");
     UPDATE_ReportFailure(valid);
@@ -198,7 +199,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   }
 
   // Also in a verify-only run and in a run that may hand over.
-  if ((update_type & COMP_UBOOT) != 0) RefreshBootEnv();
+  if ((update_type & COMP_UBOOT) != 0) RefreshBootEnv(versions);
 
   if (check == 1) {
     if (UPDATE_CheckPackageCrc(expected_crc, local_path) == 0) {
@@ -219,6 +220,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   job.PackagePath = local_path;
   job.SubImages = table;
   job.ExpectedCrc = expected_crc;
+  job.Versions = &versions;
   int installed = UPDATE_InstallComponents(&job);
   if (installed != 0) {
     UPDATE_LOG("update failed! please try again!, ulRet=%d\n", installed);

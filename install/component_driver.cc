@@ -169,7 +169,7 @@ int InstallBranch(ComponentJob* job, int web_index) {
         status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
                                    profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
                                    static_cast<uint32_t>(entry->FileLength),
-                                   static_cast<uint32_t>(entry->FlashOffset));
+                                   static_cast<uint32_t>(entry->FlashOffset), *job->Versions);
       }
       if (status != 0 && step.failure != nullptr) {
         UPDATE_LOG_ONLY("%s", step.failure);

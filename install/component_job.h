@@ -5,6 +5,7 @@
 
 #include "package/update_request.h"
 #include "package/package_reader.h"
+#include "package/validity.h"
 
 struct ComponentJob {
   UpdateRequest* Request;
@@ -13,6 +14,7 @@ struct ComponentJob {
   const char* PackagePath;    // at most 511 characters
   SubImageTable* SubImages;   // owned by the worker; carries its count
   uint32_t ExpectedCrc;
+  const VersionTexts* Versions;  // found by the validity check
 };
 
 // The second name a hand-over pass gives the package, so that it can be put back under

@@ -45,7 +45,7 @@ int UPDATE_LoadSlave(ComponentJob* job) {
                       entry->FileLength, entry->FileOffset, entry->FlashOffset);
       int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, size, profile->StorageKind,
                                      static_cast<uint32_t>(entry->FileOffset), static_cast<uint32_t>(entry->FileLength),
-                                     static_cast<uint32_t>(entry->FlashOffset));
+                                     static_cast<uint32_t>(entry->FlashOffset), *job->Versions);
       if (status != 0) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;

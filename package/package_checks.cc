@@ -59,11 +59,11 @@ int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size) {
   return 0;
 }
 
-int UPDATE_NeedEnvRefresh() {
+int UPDATE_NeedEnvRefresh(const char* package_pub) {
   // Positions 3 and 4 hold the major value; a text shorter than that reads as NUL there.
   char major[3] = {};
-  const size_t len = strnlen(PackagePubVersion, sizeof PackagePubVersion);
-  for (size_t i = 0; i < 2; ++i) major[i] = 3 + i < len ? PackagePubVersion[3 + i] : '\0';
+  const size_t len = strnlen(package_pub, 128);
+  for (size_t i = 0; i < 2; ++i) major[i] = 3 + i < len ? package_pub[3 + i] : '\0';
   if (strncmp(major, "05", 2) >= 0) return 0;
   UPDATE_LOG("need to refresh env\n");
   return 1;

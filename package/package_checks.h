@@ -8,4 +8,4 @@ int UPDATE_NeedRamCopy(const char* path);
 // Directory part of a package path ("/tmp/" for "/tmp/Program.bin"). Returns 0 or -1.
 int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size);
 // 1 when a boot loader update must refresh the boot environment, else 0.
-int UPDATE_NeedEnvRefresh();
+int UPDATE_NeedEnvRefresh(const char* package_pub);

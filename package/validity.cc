@@ -13,12 +13,8 @@
 #include "package/package_reader.h"
 #include "package/version_compare.h"
 
-char PackagePubVersion[129];
-char InstalledPubVersion[129];
-char InstalledInnerVersion[129];
-
 int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expected_crc,
-                          const char* version_path, const char* board_type) {
+                          const char* version_path, const char* board_type, VersionTexts* versions) {
   char pub[129] = {};
   char inner[129] = {};
   char date[129] = {};
@@ -27,13 +23,13 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
     UPDATE_LOG_ONLY("get Currentversion failed!\n");
     return RESULT_NOT_NEWER;
   }
-  FUNC_CopyText(InstalledPubVersion, pub, sizeof InstalledPubVersion);
-  FUNC_CopyText(InstalledInnerVersion, inner, sizeof InstalledInnerVersion);
+  FUNC_CopyText(versions->InstalledPub, pub, sizeof versions->InstalledPub);
+  FUNC_CopyText(versions->InstalledInner, inner, sizeof versions->InstalledInner);
 
   HeadFields fields;
   UPDATE_SplitHeadText(head, &fields);
   // Empty when the head has no third field.
-  FUNC_CopyText(PackagePubVersion, fields.PubVersion, sizeof PackagePubVersion);
+  FUNC_CopyText(versions->PackagePub, fields.PubVersion, sizeof versions->PackagePub);
   if (fields.Count >= 4) {
     *expected_crc = fields.Crc;
     UPDATE_LOG_ONLY("crcSum:%s, *puCrcNum:%u\n", fields.CrcSum, *expected_crc);
@@ -58,6 +54,6 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
   return RESULT_NOT_NEWER;
 }
 
-int UPDATE_CheckValid(int force, char* head, char* compat, uint32_t* expected_crc) {
-  return UPDATE_CheckValidFrom(force, head, compat, expected_crc, VERSION_FILE_PATH, nullptr);
+int UPDATE_CheckValid(int force, char* head, char* compat, uint32_t* expected_crc, VersionTexts* versions) {
+  return UPDATE_CheckValidFrom(force, head, compat, expected_crc, VERSION_FILE_PATH, nullptr, versions);
 }

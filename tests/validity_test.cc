@@ -33,7 +33,7 @@ class Validity : public ::testing::Test {
     memcpy(head_.data(), head_text.data(), std::min<size_t>(head_text.size(), HEAD_TEXT_SIZE));
     memcpy(compat_.data(), compat_text.data(), std::min<size_t>(compat_text.size(), COMPAT_LIST_SIZE));
     testing::internal::CaptureStdout();
-    int r = UPDATE_CheckValidFrom(force, head_.data(), compat_.data(), crc, version_.c_str(), board);
+    int r = UPDATE_CheckValidFrom(force, head_.data(), compat_.data(), crc, version_.c_str(), board, &versions_);
     console_ = testing::internal::GetCapturedStdout();
     if (head_out != nullptr) *head_out = std::string(head_.data(), strnlen(head_.data(), head_.size()));
     return r;
@@ -46,6 +46,7 @@ class Validity : public ::testing::Test {
   std::string console_;
   std::vector<char> head_;
   std::vector<char> compat_;
+  VersionTexts versions_ = {};
 };
 
 TEST_F(Validity, AcceptsNewerAndRecordsVersions) {
@@ -54,9 +55,9 @@ TEST_F(Validity, AcceptsNewerAndRecordsVersions) {
   EXPECT_EQ(Run(0, "INNER-NEW$x$B3205P10$123$extra", "KV820-A2", &crc, "KV820-A2", &head), 0);
   EXPECT_EQ(crc, 123u);
   EXPECT_EQ(head, "INNER-NEW");
-  EXPECT_STREQ(PackagePubVersion, "B3205P10");
-  EXPECT_STREQ(InstalledPubVersion, "B3205P09");
-  EXPECT_STREQ(InstalledInnerVersion, "INNER-OLD");
+  EXPECT_STREQ(versions_.PackagePub, "B3205P10");
+  EXPECT_STREQ(versions_.InstalledPub, "B3205P09");
+  EXPECT_STREQ(versions_.InstalledInner, "INNER-OLD");
   std::string log = Log();
   EXPECT_NE(log.find("]crcSum:123, *puCrcNum:123\n"), std::string::npos);
   EXPECT_NE(log.find("]BoardType:KV820-A2, \nLocal InnerVersion: INNER-OLD, \nImage InnerVersion: "
@@ -121,7 +122,7 @@ TEST_F(Validity, FieldLengths) {
     std::string head;
     int r = Run(1, "I$x$" + pub + "$9", "KV820-A2", &crc, "KV820-A2", &head);
     EXPECT_EQ(r, 0) << c.pub_chars;
-    EXPECT_EQ(strlen(PackagePubVersion), c.kept) << c.pub_chars;
+    EXPECT_EQ(strlen(versions_.PackagePub), c.kept) << c.pub_chars;
     EXPECT_EQ(head, "I");
     EXPECT_EQ(crc, 9u) << c.pub_chars;
   }
@@ -133,19 +134,18 @@ TEST_F(Validity, FieldLengths) {
   EXPECT_EQ(crc, 7u);
   // A long inner version does not spill into the public version.
   EXPECT_EQ(Run(1, std::string(150, 'I') + "$x$B3205$3", "KV820-A2", &crc), 0);
-  EXPECT_STREQ(PackagePubVersion, "B3205");
+  EXPECT_STREQ(versions_.PackagePub, "B3205");
   EXPECT_EQ(crc, 3u);
 }
 
 TEST_F(Validity, MissingVersionFile) {
-  PackagePubVersion[0] = '\0';
-  ASSERT_EQ(unlink(version_.c_str()), 0);
+    ASSERT_EQ(unlink(version_.c_str()), 0);
   uint32_t crc = 7;
   std::string head;
   EXPECT_EQ(Run(1, "I$x$B3205P10$5", "KV820-A2", &crc, "KV820-A2", &head), -2);
   EXPECT_EQ(crc, 7u);
   EXPECT_EQ(head, "I$x$B3205P10$5");  // untouched
-  EXPECT_STREQ(PackagePubVersion, "");
+  EXPECT_STREQ(versions_.PackagePub, "");
   EXPECT_NE(Log().find("]get Currentversion failed!\n"), std::string::npos);
 }
 

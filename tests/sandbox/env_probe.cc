@@ -105,10 +105,11 @@ int main(int argc, char** argv) {
     return UPDATE_SetBootEnv(a[0], a[1]);
   }
   if (strcmp(op, "refresh") == 0 && left == 2) {
-    FUNC_CopyText(InstalledInnerVersion, a[0], sizeof(InstalledInnerVersion));
-    FUNC_CopyText(PackagePubVersion, a[1], sizeof(PackagePubVersion));
+    VersionTexts versions = {};
+    FUNC_CopyText(versions.InstalledInner, a[0], sizeof(versions.InstalledInner));
+    FUNC_CopyText(versions.PackagePub, a[1], sizeof(versions.PackagePub));
     UPDATE_OpenLog();
-    int rc = UPDATE_RefreshEnv();
+    int rc = UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub);
     UPDATE_CloseLog();
     printf("result %d\n", rc);
     return 0;

@@ -28,12 +28,13 @@ uint32_t Number(const char* text) { return static_cast<uint32_t>(strtoul(text, n
 int main(int argc, char** argv) {
   if (argc < 8 || strcmp(argv[1], "write") != 0) return 2;
   if (UPDATE_SelectBoard() != 0) return 2;
-  if (argc > 8) FUNC_CopyText(InstalledInnerVersion, argv[8], sizeof InstalledInnerVersion);
+  VersionTexts versions = {};
+  if (argc > 8) FUNC_CopyText(versions.InstalledInner, argv[8], sizeof versions.InstalledInner);
   const FlashRetryPause recorded = {RecordPause};
   const FlashRetryPause& pause = getenv("FLASH_PROBE_REAL_PAUSE") == nullptr ? recorded : FLASH_SLEEP_PAUSE;
   UPDATE_OpenLog();
   int result = UPDATE_WriteFlash(argv[2], argv[3], 0x800000, Number(argv[4]), Number(argv[5]),
-                                 Number(argv[6]), Number(argv[7]), pause);
+                                 Number(argv[6]), Number(argv[7]), versions, pause);
   UPDATE_CloseLog();
   printf("result=%d\n", result);
   return 0;

@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
     UPDATE_OpenLog();
     if (UPDATE_ReadPackageHead(argv[3], head, compat) != 0) return 1;
     uint32_t crc = 0;
-    int r = UPDATE_CheckValid(atoi(argv[2]), head, compat, &crc);
+    VersionTexts versions = {};
+    int r = UPDATE_CheckValid(atoi(argv[2]), head, compat, &crc, &versions);
     printf("result %d crc %u head %.*s package %s installed %s inner %s\n", r, crc, HEAD_TEXT_SIZE, head,
-           PackagePubVersion, InstalledPubVersion, InstalledInnerVersion);
+           versions.PackagePub, versions.InstalledPub, versions.InstalledInner);
     UPDATE_CloseLog();
     return 0;
   }
