@@ -152,21 +152,26 @@ int InstallBranch(ComponentJob* job, int web_index) {
       UPDATE_LOG("%s", step.start);
       const ImageSlot& slot = profile->Slots[step.slot];
       const SubImageEntry* entry = UPDATE_EntryAt(job->SubImages, slot.Index);
-      int status;
-      if (entry == nullptr || slot.Device == nullptr) {
-        // A component whose entry lies past the table cannot be written: fail the step.
-        UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
-        status = -1;
-      } else {
-        LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
-        UPDATE_Log(__FILE_NAME__, __LINE__, target,
-                   "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
-                   entry->FileLength, entry->FileOffset, entry->FlashOffset);
-        status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
-                                   profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
-                                   static_cast<uint32_t>(entry->FileLength),
-                                   static_cast<uint32_t>(entry->FlashOffset));
+      // A selected component that the package does not carry fails the pass before
+      // anything is erased, whatever the step: the flash writer takes length 0 for "the
+      // whole file", and a step that writes nothing must not report success.
+      if (entry == nullptr || entry->FileLength == 0 || slot.Device == nullptr) {
+        if (entry == nullptr || slot.Device == nullptr) {
+          UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
+        } else {
+          UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
+        }
+        if (step.failure != nullptr) UPDATE_LOG_ONLY("%s", step.failure);
+        return -1;
       }
+      LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
+      UPDATE_Log(__FILE_NAME__, __LINE__, target,
+                 "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
+                 entry->FileLength, entry->FileOffset, entry->FlashOffset);
+      int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
+                                     profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
+                                     static_cast<uint32_t>(entry->FileLength),
+                                     static_cast<uint32_t>(entry->FlashOffset));
       if (status != 0 && step.failure != nullptr) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;
