@@ -252,10 +252,27 @@ done <<'CASES'
 0,8,0,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1|35|caps 0 35 0,8,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:PT_BR\nSUPPORT_LANGUAGE:0,8,0,0\n$$
 3,0,0,0|2|caps -1 7 7,7,7,7|-
 3,0,0,0|200|caps -1 7 7,7,7,7|-
-4294967296,0,0,0|1|caps -1 7 7,7,7,7|-
+4294967296,0,0,0|1|caps 0 1 4294967295,0,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:EN\nSUPPORT_LANGUAGE:ffffffff,0,0,0\n$$
+3abc, 4x,,|1abc|caps 0 1 3,4,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:EN\nSUPPORT_LANGUAGE:3,4,0,0\n$$
 a,b|1|caps -1 7 7,7,7,7|-
-3|one|caps -1 7 7,7,7,7|-
+3|one|caps 0 0 3,0,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:ZH\nSUPPORT_LANGUAGE:3,0,0,0\n$$
+3,0,0,0|4294967297|caps -1 7 7,7,7,7|-
 CASES
+
+# Numbers convert as the standard unsigned conversion does, without messages; only a
+# number above 4294967295 (taken as 4294967295) is reported.
+reset
+devcap '3abc,0' '1x'
+sb_run "$P" language
+sb_eq "numbers with trailing text: no message" "" "$(printf '%s\n' "$SB_OUT" | grep -v '^result' | grep -v '^Get xml')"
+reset
+devcap '99999999999,0' '4294967297'
+sb_run "$P" language
+sb_contains "set word above 32 bits: reported" \
+  "SupportLanguage(99999999999,0) holds a number above 4294967295, taken as 4294967295." "$SB_OUT"
+sb_contains "default above 32 bits: reported" \
+  "CurLanguage(4294967297) is a number above 4294967295, taken as 4294967295." "$SB_OUT"
+sb_contains "default above 32 bits: none" "Default language(255) is not in support language(4294967295/0/0/0)." "$SB_OUT"
 
 reset
 devcap 3,0,0,0 2
