@@ -38,7 +38,7 @@ const HandOverWord kWords[] = {
 // The package is the downloaded one: check it as an installing run would before any of
 // its code runs. Returns 0 or the failure code (already reported).
 int CheckPackage(const UpdateRequest* request, const char* local_path) {
-  char head[HEAD_TEXT_SIZE] = {};
+  HeadBuffer head = {};
   char compat[COMPAT_LIST_SIZE] = {};
   uint32_t crc = 0;
   int result = UPDATE_ReadPackageHead(local_path, head, compat);

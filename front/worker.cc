@@ -174,8 +174,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return -1;
   }
 
-  // One byte more than the transport fills, so the head always ends in a NUL.
-  char head[HEAD_TEXT_SIZE + 1];
+  HeadBuffer head;
   memset(head, 0, sizeof head);
   int fetched = UPDATE_GetPackageHead(static_cast<int>(trans_type), request->Remote, request->User,
                                       request->Password, remote_name, request->CloudUrl, head, compat);

@@ -64,7 +64,8 @@ int32_t LoadLe32(const uint8_t* p) {
 
 }  // namespace
 
-int UPDATE_ReadPackageHead(const char* path, char* head, char* compat) {
+int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat) {
+  head[HEAD_TEXT_SIZE] = '\0';
   Fd fd(open(path, O_RDONLY));
   if (!fd.ok()) {
     UPDATE_LOG("Get version failed (error %s)\n", strerror(errno));

@@ -96,7 +96,7 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
 }
 
 int UPDATE_GetPackageHead(int trans_type, const char* remote, const char* user, const char* password,
-                          const char* remote_name, const char* cloud_url, char* head, char* compat) {
+                          const char* remote_name, const char* cloud_url, HeadBuffer& head, char* compat) {
   int result = UPDATE_GetPackage(trans_type, remote, user, password, remote_name, cloud_url);
   if (result != 0) {
     UPDATE_LOG("Get remote bin file failed.\n");

@@ -14,7 +14,7 @@ char PackagePubVersion[129];
 char InstalledPubVersion[129];
 char InstalledInnerVersion[129];
 
-int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expected_crc,
+int UPDATE_CheckValidFrom(int force, HeadBuffer& head, char* compat, uint32_t* expected_crc,
                           const char* version_path, const char* board_type) {
   char pub[129] = {};
   char inner[129] = {};
@@ -55,6 +55,6 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
   return -2;
 }
 
-int UPDATE_CheckValid(int force, char* head, char* compat, uint32_t* expected_crc) {
+int UPDATE_CheckValid(int force, HeadBuffer& head, char* compat, uint32_t* expected_crc) {
   return UPDATE_CheckValidFrom(force, head, compat, expected_crc, VERSION_FILE_PATH, nullptr);
 }

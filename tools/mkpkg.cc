@@ -269,7 +269,7 @@ int Examine(const char* path, bool print, const char* board, Report* report) {
   struct stat st;
   if (stat(path, &st) != 0) return Fail(std::string("cannot open ") + path + ": " + strerror(errno));
   ConsoleCapture capture;
-  char head[HEAD_TEXT_SIZE] = {};
+  HeadBuffer head = {};
   char compat[COMPAT_LIST_SIZE + 1] = {};
   int head_rc = UPDATE_ReadPackageHead(path, head, compat);
   SubImageTable* table = UPDATE_ReadSubImages(path);

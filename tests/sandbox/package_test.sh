@@ -154,7 +154,21 @@ case "$SB_ERR" in
      mkdir -p /tmp/badpkg && cp /tmp/pkg/bad.bin /tmp/badpkg/Program.bin
      sb_run "$UPDATE_BIN" -local /tmp/badpkg all -check
      sb_eq "a changed payload fails the verify-only run" 1 "$([ "$SB_RC" -ne 0 ] && echo 1 || echo 0)"
-     sb_eq "a verify-only run does not reboot, even when it fails" 0 "$(sb_reboots)" ;;
+     sb_eq "a verify-only run does not reboot, even when it fails" 0 "$(sb_reboots)"
+     # A head that fills all 256 bytes without a NUL, its crcSum running to byte 255: the
+     # last digit counts, and the sound package passes. The checksum covers only the
+     # payload, so the head can be rewritten in place.
+     mkdir -p /tmp/fullhead && cp /tmp/pkg/Program.bin /tmp/fullhead/
+     tail="\$r1\$B3205P10\$$sum"
+     inner=$(head -c $((256 - ${#tail})) /dev/zero | tr '\0' I)
+     printf '%s' "$inner$tail" | dd of=/tmp/fullhead/Program.bin conv=notrunc 2>/dev/null
+     sb_eq "full head: 256 bytes, no NUL" 0 "$(head -c 256 /tmp/fullhead/Program.bin | tr -cd '\0' | wc -c)"
+     sb_eq "full head: crcSum ends at byte 255" "${sum: -1}" "$(tail -c +256 /tmp/fullhead/Program.bin | head -c 1)"
+     sb_run "$UPDATE_BIN" -local /tmp/fullhead all -check -wait
+     sb_eq "full head: the verify-only run succeeds" 0 "$SB_RC"
+     sb_contains "full head: the whole stored sum" "Read head crc: $sum, count file crc: $sum." "$(cat /var/log/update.log)"
+     sb_run "$P" read /tmp/fullhead/Program.bin
+     sb_contains "full head: the reader keeps the last byte" "head: $inner$tail" "$SB_OUT" ;;
 esac
 
 sb_done
