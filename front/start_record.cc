@@ -11,7 +11,9 @@ void UPDATE_MaskUrlPassword(const char* url, char* out, unsigned long size) {
   out[0] = '\0';
   const char* authority = strstr(url, "://");
   const size_t head = strcspn(url, "/?#");
-  authority = authority != nullptr && static_cast<size_t>(authority - url) == head ? authority + 3 : url;
+  // "scheme://" counts only before the first "/", "?" or "#"; without it the user
+  // information starts the text (the library then takes http).
+  authority = authority != nullptr && static_cast<size_t>(authority - url) < head ? authority + 3 : url;
   // The user information ends at the last "@" before the query or fragment. A path that
   // holds "@" may be masked more than needed; a password is never left in clear.
   const size_t span = strcspn(authority, "?#");
