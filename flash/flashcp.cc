@@ -82,17 +82,17 @@ int flashcp_main(int argc, char** argv) {
   uint64_t region = file_length != 0 ? file_length : static_cast<uint64_t>(file_status.st_size);
   file_length = static_cast<uint32_t>(region);
 
+  // Refuse a region that runs past the end of the device before anything is erased, so
+  // that an oversized length can never wipe the partitions behind the target.
+  if (flash_offset + region > info.size) {
+    tool_die("region past the end of %s\n", device);
+  }
+
   // The same for the source: a region the file does not hold would end in a short read
   // after the erase, leaving the partition blank.
   if (S_ISREG(file_status.st_mode) &&
       static_cast<uint64_t>(file_offset) + region > static_cast<uint64_t>(file_status.st_size)) {
     tool_die("region past the end of %s\n", file_path);
-  }
-
-  // Refuse a region that runs past the end of the device before anything is erased, so
-  // that an oversized length can never wipe the partitions behind the target.
-  if (flash_offset + region > info.size) {
-    tool_die("region past the end of %s\n", device);
   }
 
   uint32_t blocks = static_cast<uint32_t>(
