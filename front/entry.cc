@@ -76,7 +76,7 @@ int CheckTransferValues(int argc, char** argv, const UpdateRequest* request) {
   return 0;
 }
 
-// 1 when "-help" or "-h" stands on the line as a word of its own (not as a value).
+// True when "-help" or "-h" stands on the line as a word of its own (not as a value).
 bool AsksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc;) {
     OptionValue value;
