@@ -1,5 +1,6 @@
 #include "install/component_driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "front/handover.h"
 #include "front/log.h"
 #include "front/shell.h"
+#include "front/tmp_file.h"
 #include "front/package_names.h"
 #include "install/install_passes.h"
 #include "install/jffs2_gc.h"
@@ -53,6 +55,14 @@ const ComponentStep kSteps[] = {
 
 int Readable(const char* path) { return access(path, R_OK | X_OK) == 0; }
 
+// Clears the name unless it already is the source file itself (the copy then fails as before).
+void ClearUnlessSameFile(const char* name, const char* source) {
+  struct stat a;
+  struct stat b;
+  if (lstat(name, &a) == 0 && stat(source, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return;
+  FUNC_ClearTmpName(name);
+}
+
 int HandOverBranch(ComponentJob* job, PackageLink* link, const SubImageEntry* tool) {
   // Code from the package runs only from a package whose checksum holds, even when the
   // operator forced the run (which skips the checksum test before installing).
@@ -77,6 +87,8 @@ int HandOverBranch(ComponentJob* job, PackageLink* link, const SubImageEntry* to
     char command[512 * 2 + 32];
     if (FUNC_ShellQuote(job->PackagePath, source, sizeof source) != 0) return -1;
     snprintf(command, sizeof command, "cp -f %s %s", source, kRamPackage);
+    // cp writes through a link at the destination: a link there is removed first.
+    ClearUnlessSameFile(kRamPackage, job->PackagePath);
     int status = FUNC_RunShell(command);
     if (status != 0) {
       UPDATE_LOG_ONLY("relocate cmd %s failed.\n", command);
@@ -117,6 +129,8 @@ int ToolPath() {
     if (FUNC_ShellQuote(self, quoted, sizeof quoted) != 0) return -1;
     snprintf(command, sizeof command, "cp  -f %s %s", quoted, UPDATE_TOOL_PATH);
   }
+  // ln and cp would write through a dangling link at the name: it is removed first.
+  FUNC_ClearTmpName(UPDATE_TOOL_PATH);
   int status = FUNC_RunShell(command);
   if (status != 0) {
     UPDATE_LOG("exec cmd %s failed\n", command);

@@ -4,6 +4,8 @@
 // size queries, which newer libcurl headers mark deprecated.
 #define CURL_DISABLE_DEPRECATION 1
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "front/log.h"
 #include "front/shell.h"
+#include "front/tmp_file.h"
 #include "front/update_request.h"
 #include "package/progress.h"
 #include "package/transport.h"
@@ -81,8 +84,10 @@ int UPDATE_HttpDownload(DownloadStat* record) {
   FUNC_CopyText(url, record->Url, sizeof url);
   pthread_mutex_unlock(&g_ProgressMutex);
 
-  FILE* out = fopen(out_path, "w+be");
+  int out_fd = FUNC_CreateTmpFile(out_path, O_RDWR, 0666);
+  FILE* out = out_fd >= 0 ? fdopen(out_fd, "w+b") : nullptr;
   if (out == nullptr) {
+    if (out_fd >= 0) close(out_fd);
     UPDATE_LOG("Fail to open file\n");
     return -1;
   }
@@ -162,7 +167,9 @@ int UPDATE_HttpDownload(DownloadStat* record) {
 }
 
 int UPDATE_CloudDownload(const char* url) {
-  if (access(PACKAGE_DOWNLOAD_PATH, F_OK) == 0) return 0;
+  // Only a plain file counts as a package already here; a link is replaced.
+  struct stat st;
+  if (lstat(PACKAGE_DOWNLOAD_PATH, &st) == 0 && S_ISREG(st.st_mode)) return 0;
   if (url == nullptr) url = "";
   // A location cut to fit the record would fetch from somewhere else: refuse it.
   if (strlen(url) > DOWNLOAD_URL_SIZE - 1) {

@@ -11,6 +11,7 @@
 
 #include "front/log.h"
 #include "front/shell.h"
+#include "front/tmp_file.h"
 #include "package/progress.h"
 
 DownloadStat g_DownloadStat;
@@ -22,7 +23,7 @@ constexpr const char* kRecordFormat = "Stat:%u,DownladRate:%u";
 
 // Opened write-only for synchronous writes, created 0777 when missing.
 int OpenStatusFile(int extra_flags) {
-  return open(DOWNLOAD_STAT_PATH, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC | extra_flags, 0777);
+  return FUNC_OpenTmpFile(DOWNLOAD_STAT_PATH, O_WRONLY | O_SYNC | extra_flags, 0777);
 }
 
 // Accepts "<key><digits>" at *p, advancing past it. Returns false (nothing stored) when
@@ -58,12 +59,15 @@ bool WriteAll(int fd, const char* text, size_t len) {
 
 void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status) {
   struct stat st;
-  if (stat(DOWNLOAD_STAT_PATH, &st) != 0 && errno == ENOENT) {
+  if (lstat(DOWNLOAD_STAT_PATH, &st) != 0 && errno == ENOENT) {
     *status = DL_STAT_FAILED;
     *rate = 0;
     return;
   }
-  FILE* file = fopen(DOWNLOAD_STAT_PATH, "re");
+  // A link at the name is not read through: it reads as a file that cannot be opened.
+  int fd = open(DOWNLOAD_STAT_PATH, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (file == nullptr && fd >= 0) close(fd);
   if (file == nullptr) {
     UPDATE_LOG("failed to open");
     return;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "front/log.h"
+#include "front/tmp_file.h"
 #include "front/unique_fd.h"
 
 namespace {
@@ -206,7 +207,8 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     UPDATE_LOG("lseek image file failed. BinFile:%s\n", path);
     return -1;
   }
-  Fd out(open(target, O_RDWR | O_CREAT | O_TRUNC, 0777));
+  // A fresh file: a link or a second name at the target is replaced, never written through.
+  Fd out(FUNC_CreateTmpFile(target, O_RDWR, 0777));
   if (!out.ok()) {
     UPDATE_LOG("open pszUnpackFileName file:%s. fail\n", target);
     return -1;

@@ -7,6 +7,7 @@
 
 #include "front/log.h"
 #include "front/shell.h"
+#include "front/tmp_file.h"
 #include "front/update_request.h"
 #include "package/cloud_download.h"
 #include "package/package_reader.h"
@@ -85,6 +86,8 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
   UPDATE_LOG("loading Program.bin....\n");
   UPDATE_LOG_ONLY("loading cmd: %s\n", shown);
   for (int attempt = 0; attempt < FETCH_ATTEMPTS; ++attempt) {
+    // The clients write through a link at the name; a link there is removed first.
+    FUNC_ClearTmpName(PACKAGE_DOWNLOAD_PATH);
     if (FUNC_RunShell(cmd) == 0) {
       UPDATE_LOG("done!\n");
       return 0;
