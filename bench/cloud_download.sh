@@ -50,5 +50,7 @@ done
 awk -v o="$best_ours" -v c="$best_curl" -v mib="$SIZE_MIB" 'BEGIN {
   printf "best of %d: ours %.2f s (%.1f MiB/s), curl %.2f s (%.1f MiB/s)\n", '"$runs"', o/1000, mib*1000/o, c/1000, mib*1000/c
   printf "ratio ours/curl (time): %.2f\n", o/c
-  printf "the 1 ms pause per 16 KiB chunk allows at most %.1f MiB/s (%.1f s for %d MiB)\n", 16/1024*1000, mib/(16/1024*1000), mib
+  bound = 16/1024*1000
+  printf "the 1 ms pause per 16 KiB chunk allows at most %.1f MiB/s (%.1f s for %d MiB)\n", bound, mib/bound, mib
+  printf "ours / that bound: %.2f (goal >= 0.9)\n", mib*1000/o/bound
 }'
