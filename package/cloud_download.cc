@@ -208,24 +208,28 @@ int UPDATE_HttpDownload(DownloadStat* record) {
     return DL_STAT_FAILED;
   }
 
+  // The library completes a transfer whatever the server answered: an error page, a
+  // refused range (416) after a stall, or a body cut short can all end "without error".
+  // Only a success reply (206 for a resumed attempt) that delivered every announced byte
+  // is a package; a short reply of any status keeps its "no file" code.
+  bool resumed = attempt_offset > 0;
+  if (resumed && response != 206) {
+    FailDownload(record);
+    UPDATE_LOG("Http download failed, server replied %ld.\n", response);
+    return DL_STAT_FAILED;
+  }
   // A resumed last attempt (206) states the length of the remaining part only: the
   // package size is what came before it plus that part, so a good download that
   // resumed near its end is not taken for a missing file.
   int64_t size = length < 0 ? -1 : static_cast<int64_t>(ToCount(length));
-  if (response == 206 && size >= 0) size += attempt_offset;
+  if (resumed && size >= 0) size += attempt_offset;
   if (size <= CLOUD_MIN_PACKAGE_SIZE - 1) {
     SetStat(record, DL_STAT_TOO_SMALL);
     UPDATE_WriteDownloadStat();
     UPDATE_LOG("File too small, maybe no file on website.");
     return DL_STAT_TOO_SMALL;
   }
-  // The library completes a transfer whatever the server answered: an error page, a
-  // refused range (416) after a stall, or a body cut short all end "without error". Only
-  // a success reply (206 for a resumed attempt) that delivered every announced byte is a
-  // package.
-  bool resumed = attempt_offset > 0;
-  bool reply_ok = resumed ? response == 206 : (response >= 200 && response <= 299);
-  if (!reply_ok) {
+  if (response < 200 || response > 299) {
     FailDownload(record);
     UPDATE_LOG("Http download failed, server replied %ld.\n", response);
     return DL_STAT_FAILED;
