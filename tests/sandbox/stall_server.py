@@ -11,7 +11,7 @@ GET paths (the body is always FILE, or its tail when a Range asks for it):
   /endless           a status line and header lines without end.
   /norange/P         stops after P %; a resume is answered 200 with the whole file.
   /status/CODE[/N]   answers CODE with the whole file (or its first N bytes) as body.
-  /refuse/P          stops after P %; a resume is answered 416 (range not satisfiable).
+  /refuse/P          stops after P %; a resume is answered 416 with a 12 KB error page.
 Every stalled connection is held HOLD seconds at most, then closed.
 """
 import http.server
@@ -84,7 +84,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         elif path.startswith("/refuse/"):
             if start:
-                body = b"<html>416 Requested Range Not Satisfiable</html>"
+                # An error page longer than the smallest package.
+                body = b"<html>416 Requested Range Not Satisfiable" + b" " * 12000 + b"</html>"
                 self.send_response(416)
                 self.send_header("Content-Range", "bytes */%d" % size)
                 self.send_header("Content-Length", str(len(body)))
