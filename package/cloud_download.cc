@@ -5,6 +5,7 @@
 #define CURL_DISABLE_DEPRECATION 1
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -173,6 +174,11 @@ int UPDATE_HttpDownload(DownloadStat* record) {
   g_curl.EasySetopt(curl, CURLOPT_PROGRESSDATA, &g_progress_tag);
   g_curl.EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   g_curl.EasySetopt(curl, CURLOPT_MAXREDIRS, 3L);
+  // The 1 ms pause after each chunk sets the pace of the whole transfer; the kernel's
+  // default timer slack (50 us) would stretch every pause by up to that much. The slack
+  // belongs to this thread only and is restored afterwards.
+  int timer_slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
 
   long received = 0;
   long attempt_offset = 0;
@@ -199,6 +205,7 @@ int UPDATE_HttpDownload(DownloadStat* record) {
     // loop ends as soon as an attempt makes no progress.
     if (!(result == CURLE_OPERATION_TIMEDOUT && attempt_bytes >= 1 && attempt_bytes != ToCount(length))) break;
   }
+  if (timer_slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timer_slack), 0, 0, 0);
   g_curl.EasyCleanup(curl);
   fclose(out);
 
