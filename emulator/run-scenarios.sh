@@ -111,6 +111,14 @@ copy_prog() { # copy_prog FILE GUESTPATH
   done
 }
 copy_prog "$update_bin" /usr/bin/update
+# libcurl is not linked: the cloud transport opens it when a download starts. It comes
+# from the directory of the C library that the tool links, with what it needs.
+libc_dir=$(ldd "$update_bin" 2>/dev/null | awk '$1 ~ /^libc\.so/ { print $3 }' | xargs -r dirname)
+if [ -n "$libc_dir" ] && [ -e "$libc_dir/libcurl.so.4" ]; then
+  for lib in "$libc_dir/libcurl.so.4" $(ldd "$libc_dir/libcurl.so.4" 2>/dev/null | grep -o '/[^ ]*' || true); do
+    [ -e "$stage$lib" ] || cp --parents -L "$lib" "$stage"
+  done
+fi
 [ -n "$mkpkg_bin" ] && copy_prog "$mkpkg_bin" /usr/bin/mkpkg
 # The base image has /lib -> usr/lib; libraries found under /lib go there too.
 for d in lib lib64; do
