@@ -66,7 +66,8 @@ int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* in
     for (const StepUse& step : kSteps) {
       if ((passes[p] & step.bits) == 0) continue;
       if (step.row >= 0 && profile->Layout->Rows[step.row].Size == 0) continue;
-      Add(profile->Slots[step.slot].Index, indices, &count);
+      const int index = profile->Slots[step.slot].Index;
+      if (Present(table, index)) Add(index, indices, &count);
     }
     if ((passes[p] & COMP_UBOOT) == 0) custom = true;
   }

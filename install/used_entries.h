@@ -13,9 +13,9 @@ constexpr int MAX_USED_ENTRIES = 11;
 // The table positions an update of update_type reads, each once, into indices (room for
 // MAX_USED_ENTRIES): the entry of every component and slave step its passes select, the
 // customization archive when a pass loads it, and the packaged tool when a first-stage
-// run hands over to it (the second stage then writes the same components). The archive
-// and the tool count only when present (in the table with a length not 0), as the passes
-// decide. Returns the number of positions stored.
+// run hands over to it (the second stage then writes the same components). Only present
+// entries count (in the table, length not 0): an absent one is read by nobody; the pass
+// whose step needs it fails on its own. Returns the number of positions stored.
 int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* indices);
 
 // UPDATE_UsedEntries, each held against the package at path (UPDATE_CheckEntries).
