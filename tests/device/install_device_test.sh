@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installing runs of the real binary on the emulated recorder's NAND, UBI and boot
 # environment: full update, per-component passes, failing writes, the first-stage
-# hand-over to the tool carried in the package, and an unknown word handed over. One
+# hand-over to the tool carried in the package, an unknown word handed over, packages
+# whose table entries or checksum are refused before anything is written. One
 # boot runs the scenarios of tests/device/install/ in order on the same flash.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
@@ -38,9 +39,11 @@ package() {
 }
 package plain V1
 package tool V2 --image "8:$UPDATE_BIN"
-# A web plug-in entry that points past the end of the package: its write fails.
+# A web plug-in entry that points past the end of the package: refused before any write.
 package badweb V3
 printf '\xff\xff\xff\x7f' | dd of="$work/data/badweb/Program.bin" bs=1 seek=$((2052 + 5 * 144 + 132)) conv=notrunc 2>/dev/null
+# Public version A0104...: a boot loader run refreshes the boot environment.
+package envpkg V4 --public A0104P05
 rm -rf "$img"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
