@@ -82,18 +82,18 @@ int UPDATE_ChooseEnvLayout(const char* inner, const char* pub) {
 int UPDATE_SetBootEnv(const char* name, const char* value) {
   pthread_mutex_lock(&g_env_lock);
   char buf[2048] = {};
-  _MW_VO_InitFlash();
+  const int opened = _MW_VO_InitFlash();
   _MW_VO_GetEnv(name, buf);
   printf("the get env name:%s\n", buf);
   fflush(stdout);
-  _MW_VO_SetEnv(name, value);
-  _MW_VO_SaveEnv();
+  const int set = _MW_VO_SetEnv(name, value);
+  const int saved = _MW_VO_SaveEnv();
   _MW_VO_GetEnv(name, buf);
   printf("the set env name:%s\n", buf);
   fflush(stdout);
   _MW_VO_DeinitFlash();
   pthread_mutex_unlock(&g_env_lock);
-  return 0;
+  return opened == 1 && set == 1 && saved == 1 ? 0 : -1;
 }
 
 int UPDATE_WriteEnvLayout(int layout) {

@@ -3,7 +3,8 @@
 
 // Sets one variable in the boot environment and stores it: one whole initialise, get,
 // set, save, get, close cycle of the facade under the environment lock, printing the
-// value before and after. Returns 0 in every case.
+// value before and after. Returns 0 when the value was set and both copies were stored,
+// -1 otherwise (the facade has printed why).
 int UPDATE_SetBootEnv(const char* name, const char* value);
 // Refreshes the memory layout variables for the installed firmware. Returns 1.
 int UPDATE_RefreshEnv();

@@ -123,6 +123,11 @@ int UPDATE_Main(int argc, char** argv) {
     // again would start the same tool on the same words for ever.
     UPDATE_PrintUsage();
     result = -1;
+  } else if (parsed == -1 && request->CheckFlag == 1) {
+    // A verify-only run never hands over: the packaged tool would not receive "-check"
+    // and would install. Words it does not know make it a usage error.
+    UPDATE_PrintUsage();
+    result = -1;
   } else if (parsed == -1) {
     result = CheckTransferValues(argc, argv, request);
     if (result == 0) result = UPDATE_HandOver(request, g_extra_args);

@@ -14,6 +14,7 @@
 #include "front/log.h"
 #include "front/package_names.h"
 #include "install/tool_extract.h"
+#include "package/entry_check.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/progress.h"
@@ -143,6 +144,13 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
   // A table shorter than the tool's position has no tool.
   if (tool_index < 0 || static_cast<uint32_t>(tool_index) >= table->Count || table->Entries[tool_index].FileLength == 0) {
+    UPDATE_LOG("RelocateUpdate failed.");
+    UPDATE_ReportFailure(-1);
+    UPDATE_FreeSubImages(table);
+    return -1;
+  }
+  // The tool is copied out by its entry: it must lie inside the file, forced or not.
+  if (UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(-1);
     UPDATE_FreeSubImages(table);

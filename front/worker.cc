@@ -15,6 +15,7 @@
 #include "front/version_report.h"
 #include "install/component_job.h"
 #include "install/prompt.h"
+#include "install/used_entries.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/progress.h"
@@ -90,14 +91,19 @@ const EnvSetting kEnvRefresh[] = {
      "BOOTTIME_SBOOT=0 BOOTTIME_UBOOT=0 boot_info.mode=normal boot_info.brand=09 ENV_VAR_OFFSET=0x2C9000"},
 };
 
-void RefreshBootEnv() {
-  if (UPDATE_NeedEnvRefresh() == 1) {
-    FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
-    for (const EnvSetting& setting : kEnvRefresh) UPDATE_SetBootEnv(setting.name, setting.value);
-    LogLineConsoleBare("\nsuccess to update envcrc bakenvcrc. ");
-  } else {
+// Writes the four variables when due. The success line is printed only when every
+// variable was stored in both copies; a variable that fails leaves the others as they are.
+void RefreshBootEnv(bool due) {
+  if (!due) {
     LogLineConsoleBare("\nno need to update envcrc bakenvcrc. ");
+    return;
   }
+  FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
+  bool stored = true;
+  for (const EnvSetting& setting : kEnvRefresh) {
+    if (UPDATE_SetBootEnv(setting.name, setting.value) != 0) stored = false;
+  }
+  LogLineConsoleBare(stored ? "\nsuccess to update envcrc bakenvcrc. " : "\nfailed to update envcrc bakenvcrc. ");
 }
 
 }  // namespace
@@ -192,6 +198,15 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(-1);
     return -1;
   }
+  // The table is not covered by the checksum: every entry this run will write or extract
+  // must lie inside the file before anything else happens, forced or not.
+  if (UPDATE_CheckUsedEntries(update_type, table, local_path) != 0) {
+    UPDATE_LOG("update failed! please try again!");
+    free(compat);
+    UPDATE_FreeSubImages(table);
+    UPDATE_ReportFailure(-1);
+    return -1;
+  }
 
   if ((update_type & COMP_UBOOT) != 0 && (update_type & COMP_HANDOVER) == 0) {
     UPDATE_LOG("warning: it will be a risk to update u-boot!");
@@ -214,21 +229,29 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return valid;
   }
 
+  const bool uboot = (update_type & COMP_UBOOT) != 0;
+  const bool refresh_due = uboot && UPDATE_NeedEnvRefresh() == 1;
+  // The checksum comes before the boot environment is touched. A verify-only run tests
+  // it in any case; an installing run tests it here when a refresh is due and the run is
+  // not forced (its passes test it again; a forced run skips it there too).
+  if (check == 1 || (refresh_due && force != 1)) {
+    if (UPDATE_CheckPackageCrc(expected_crc, local_path) != 0) {
+      UPDATE_LOG("update check crc failed.");
+      free(compat);
+      UPDATE_FreeSubImages(table);
+      UPDATE_CleanAll();
+      UPDATE_ReportFailure(-4);
+      return -4;
+    }
+  }
   // Also in a verify-only run and in a run that may hand over.
-  if ((update_type & COMP_UBOOT) != 0) RefreshBootEnv();
+  if (uboot) RefreshBootEnv(refresh_due);
   free(compat);
 
   if (check == 1) {
-    if (UPDATE_CheckPackageCrc(expected_crc, local_path) == 0) {
-      UPDATE_FreeSubImages(table);
-      UPDATE_SetProgress(0, 0, 1);
-      return 0;
-    }
-    UPDATE_LOG("update check crc failed.");
     UPDATE_FreeSubImages(table);
-    UPDATE_CleanAll();
-    UPDATE_ReportFailure(-4);
-    return -4;
+    UPDATE_SetProgress(0, 0, 1);
+    return 0;
   }
 
   if (!FUNC_ServicesStopped()) FUNC_StopServices();

@@ -22,6 +22,7 @@
 
 #include "board/board_profile.h"
 #include "package/board_compat.h"
+#include "package/entry_check.h"
 #include "package/head_text.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
@@ -328,14 +329,14 @@ int Examine(const char* path, bool print, const char* board, Report* report) {
                e.FileLength, e.FileOffset, static_cast<uint32_t>(e.FlashOffset),
                Role(static_cast<int>(i)).c_str());
       }
+      // An entry of length 0 is absent; every other one is held against the file as
+      // the update tool holds the entries it uses.
       if (e.FileLength == 0) continue;
-      const std::string id = "entry " + std::to_string(i);
-      if (e.FileLength < 0 || e.FileOffset < 0) {
-        report->Problem(id + " has a length or offset of 2 GiB or more");
-      } else if (e.FileOffset < PACKAGE_HEADER_SIZE) {
-        report->Problem(id + " starts inside the header area");
-      } else if (int64_t{e.FileOffset} + e.FileLength > st.st_size) {
-        report->Problem(id + " ends past the end of the file");
+      const EntryFault fault = UPDATE_EntryFault(e, st.st_size);
+      if (fault != ENTRY_OK) {
+        report->Problem("entry " + std::to_string(i) + " (offset " + std::to_string(e.FileOffset) + ", length " +
+                        std::to_string(e.FileLength) + ", file " + std::to_string(st.st_size) +
+                        " bytes): " + UPDATE_EntryFaultText(fault));
       }
     }
   }

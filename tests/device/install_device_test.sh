@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installing runs of the real binary on the emulated recorder's NAND, UBI and boot
 # environment: full update, per-component passes, failing writes, the first-stage
-# hand-over to the tool carried in the package, an unknown word handed over, and
-# components that the package does not carry. One
+# hand-over to the tool carried in the package, an unknown word handed over,
+# components that the package does not carry, packages whose table entries or checksum
+# are refused before anything is written. One
 # boot runs the scenarios of tests/device/install/ in order on the same flash.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
@@ -39,7 +40,7 @@ package() {
 }
 package plain V1
 package tool V2 --image "8:$UPDATE_BIN"
-# A web plug-in entry that points past the end of the package: its write fails.
+# A web plug-in entry that points past the end of the package: refused before any write.
 package badweb V3
 printf '\xff\xff\xff\x7f' | dd of="$work/data/badweb/Program.bin" bs=1 seek=$((2052 + 5 * 144 + 132)) conv=notrunc 2>/dev/null
 # Packages that lack a selected component: tables of 5 and 2 entries (web plug-in and
@@ -58,6 +59,8 @@ short() {
 short short5 V4 0 1 2 3 4
 short short2 V5 0 1
 short nokernel V6 4 11
+# Public version A0104...: a boot loader run refreshes the boot environment.
+package envpkg V4 --public A0104P05
 rm -rf "$img"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 

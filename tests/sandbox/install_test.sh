@@ -73,8 +73,8 @@ update program success!" "$SB_OUT"
 fresh
 sb_run "$U" -local /pkg/plain all u-boot -wait
 sb_eq "all + u-boot: exit 0" 0 "$SB_RC"
-sb_eq "all + u-boot: boot loader written after the full pass" "nandwrite_mboot" \
-  "$(tail -n 1 /tmp/calls | cut -d' ' -f1)"
+sb_eq "all + u-boot: boot loader written after the full pass, at the web plug-in step's 80" \
+  "nandwrite_mboot -m PKG rate=80" "$(calls | tail -n 1)"
 
 # A package on a disk file system outside /tmp: the installation uses it in place
 # (only a hand-over needs it in RAM).

@@ -61,6 +61,8 @@ for missing in MEMBERS:
 # check's doing and not an unusable archive.
 cfg = ("oem/cfginfo.txt", CFG)
 write("dotdot.zip", [cfg, ("../escape_dotdot", b"x"), ("oem/../../escape_dotdot2", b"x")])
+# Under oem/ by its first part: only the ".." rule refuses it.
+write("dotdotoem.zip", [cfg, ("oem/../escape_dotdotoem", b"x")])
 write("absolute.zip", [cfg, ("/escape_absolute", b"x"), ("/tmp/escape_absolute", b"x")])
 write("symlink.zip", [cfg, (info("oem/link", 0o120777), b"/outside"),
                       ("oem/link/escape_link", b"x")])

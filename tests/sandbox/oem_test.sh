@@ -128,7 +128,7 @@ loadtools\nflash_tool|UPDATE_LoadManuInfo failed.;UPDATE_LoadCfgInfo failed.;UPD
 CASES
 
 # ---- archives that must not place files outside /tmp/oem ----
-for a in dotdot absolute symlink dotpart repeated hidden localname unicode encrypted extlink extrepeated \
+for a in dotdot dotdotoem absolute symlink dotpart repeated hidden localname unicode encrypted extlink extrepeated \
          extencrypted garbage empty; do
   reset
   mkdir -p /outside

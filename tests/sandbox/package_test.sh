@@ -69,7 +69,25 @@ sb_contains "the log holds both sums" "Read head crc: $sum, count file crc:" "$(
 # Cut inside the payload: entries past the end.
 head -c 100000 /tmp/pkg/Program.bin > /tmp/pkg/cut.bin
 sb_run "$MK" verify /tmp/pkg/cut.bin
-sb_contains "verify: entry past the end" "entry 4 ends past the end of the file" "$SB_ERR"
+sb_contains "verify: entry past the end" "entry 4 (offset 204100, length 1000000, file 100000 bytes): it ends past the end of the file" "$SB_ERR"
+
+# Entries the device would refuse, each made by changing one table field of a sound
+# package (the checksum does not cover the table): verify names the entry and its values.
+# position|field offset in the entry (128 length, 132 offset)|value|message
+while IFS='|' read -r pos field value message; do
+  cp /tmp/pkg/Program.bin /tmp/pkg/table.bin
+  printf "$(printf '\\x%02x' $((value & 255)) $((value >> 8 & 255)) $((value >> 16 & 255)) $((value >> 24 & 255)))" |
+    dd of=/tmp/pkg/table.bin bs=1 seek=$((2052 + pos * 144 + field)) conv=notrunc 2>/dev/null
+  sb_run "$MK" verify /tmp/pkg/table.bin
+  sb_eq "verify refuses entry $pos field $field = $value" 1 "$SB_RC"
+  sb_match "verify names entry $pos and why" "mkpkg: /tmp/pkg/table.bin: entry $pos \\(offset -?[0-9]+, length -?[0-9]+, file [0-9]+ bytes\\): $message" "$SB_ERR"
+done <<'CASES'
+3|132|2147483392|it ends past the end of the file
+3|132|100|the offset lies in the header area
+4|128|4294967295|the length is not above 0
+8|132|2147483648|the offset is 2 GiB or more
+5|128|2147483647|it ends past the end of the file
+CASES
 
 # What the tool refuses to build.
 while IFS='|' read -r what args message; do

@@ -128,7 +128,10 @@ terminal=restored" "$SB_OUT"
 screen=$(cat /tmp/screen)
 sb_contains "prompt yes: warning" "warning: it will be a risk to update u-boot!" "$screen"
 sb_contains "prompt yes: question and echo" "please confirm (y/n):yx$(printf '\b \b')es" "$screen"
-sb_contains "prompt yes: environment refreshed" "success to update envcrc bakenvcrc." "$screen"
+# The sandbox has no environment volume: the refresh is tried and says it failed.
+sb_contains "prompt yes: environment refresh tried" "the set env name:" "$screen"
+sb_contains "prompt yes: no volume, failure line" "failed to update envcrc bakenvcrc." "$screen"
+sb_lacks "prompt yes: no success line" "success to update envcrc" "$screen"
 sb_eq "prompt yes: UBI attached" "ubiattach /dev/ubi_ctrl -m 9 -d 2" "$(cat /tmp/ubiattach.calls 2>/dev/null)"
 no_reboot "prompt yes"
 
