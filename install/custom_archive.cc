@@ -160,7 +160,7 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
     }
     std::string name(reinterpret_cast<const char*>(rec + kCentralSize), name_len);
     if (!SafeName(name)) {
-      *reason = "member name leads outside its folder";
+      *reason = "unsafe member name";
       return -1;
     }
     if (!SafeType(external)) {
