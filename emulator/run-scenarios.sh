@@ -8,6 +8,7 @@
 #   --mkpkg PATH      the package tool to install as /usr/bin/mkpkg (default: $MKPKG_BIN,
 #                     if set)
 #   --data DIR        copied into the guest as /emu/data (packages, images, ...)
+#   --keys DIR        public keys put into the image's package key folder /etc/update/keys
 #   --env WORD        the kernel command line's ENV= value: NAND (default), EMMC, SERIAL,
 #                     or none (no ENV= at all)
 #   --badblocks LIST  nandsim erase blocks to mark bad (absolute block numbers, commas)
@@ -36,6 +37,7 @@ src=$(cd "$here/.." && pwd)
 update_bin=${UPDATE_BIN:-$src/build/update}
 mkpkg_bin=${MKPKG_BIN:-}
 data=
+keys=
 envword=NAND
 badblocks=
 timeout=120
@@ -48,6 +50,7 @@ while [ $# -gt 0 ]; do
     --update) update_bin=$2; shift 2 ;;
     --mkpkg) mkpkg_bin=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
+    --keys) keys=$2; shift 2 ;;
     --env) envword=$2; shift 2 ;;
     --badblocks) badblocks=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
@@ -118,6 +121,13 @@ if [ -n "$libc_dir" ] && [ -e "$libc_dir/libcurl.so.4" ]; then
   for lib in "$libc_dir/libcurl.so.4" $(ldd "$libc_dir/libcurl.so.4" 2>/dev/null | grep -o '/[^ ]*' || true); do
     [ -e "$stage$lib" ] || cp --parents -L "$lib" "$stage"
   done
+fi
+# The signature check loads libcrypto on first use, so ldd does not name it.
+crypto_lib=$(ldconfig -p 2>/dev/null | awk '$1 == "libcrypto.so.3" && /x86-64/ { print $NF; exit }')
+[ -n "$crypto_lib" ] && [ ! -e "$stage$crypto_lib" ] && cp --parents -L "$crypto_lib" "$stage"
+if [ -n "$keys" ]; then
+  mkdir -p "$stage/etc/update/keys"
+  cp "$keys"/* "$stage/etc/update/keys/"
 fi
 [ -n "$mkpkg_bin" ] && copy_prog "$mkpkg_bin" /usr/bin/mkpkg
 # The base image has /lib -> usr/lib; libraries found under /lib go there too.

@@ -17,6 +17,7 @@
 #include "package/entry_check.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
+#include "package/package_signature.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/validity.h"
@@ -139,6 +140,13 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(-1);
     return -1;
+  }
+  // No code of an unsigned package runs on a recorder that holds keys.
+  result = UPDATE_CheckSignature(local_path, table);
+  if (result != 0) {
+    UPDATE_ReportFailure(result);
+    UPDATE_FreeSubImages(table);
+    return result;
   }
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;

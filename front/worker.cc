@@ -18,6 +18,7 @@
 #include "install/used_entries.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
+#include "package/package_signature.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/validity.h"
@@ -206,6 +207,15 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_FreeSubImages(table);
     UPDATE_ReportFailure(-1);
     return -1;
+  }
+
+  // Before anything is written or asked, and whether or not the run is forced.
+  int signature = UPDATE_CheckSignature(local_path, table);
+  if (signature != 0) {
+    free(compat);
+    UPDATE_FreeSubImages(table);
+    UPDATE_ReportFailure(signature);
+    return signature;
   }
 
   if ((update_type & COMP_UBOOT) != 0 && (update_type & COMP_HANDOVER) == 0) {
