@@ -199,6 +199,16 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(-1);
     return -1;
   }
+  // Before anything is written or asked, and whether or not the run is forced; first, so
+  // that any change to a signed package is refused as such.
+  int signature = UPDATE_CheckSignature(local_path, table);
+  if (signature != 0) {
+    free(compat);
+    UPDATE_FreeSubImages(table);
+    UPDATE_ReportFailure(signature);
+    return signature;
+  }
+
   // The table is not covered by the checksum: every entry this run will write or extract
   // must lie inside the file before anything else happens, forced or not.
   if (UPDATE_CheckUsedEntries(update_type, table, local_path) != 0) {
@@ -207,15 +217,6 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_FreeSubImages(table);
     UPDATE_ReportFailure(-1);
     return -1;
-  }
-
-  // Before anything is written or asked, and whether or not the run is forced.
-  int signature = UPDATE_CheckSignature(local_path, table);
-  if (signature != 0) {
-    free(compat);
-    UPDATE_FreeSubImages(table);
-    UPDATE_ReportFailure(signature);
-    return signature;
   }
 
   if ((update_type & COMP_UBOOT) != 0 && (update_type & COMP_HANDOVER) == 0) {

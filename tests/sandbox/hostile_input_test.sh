@@ -201,7 +201,7 @@ sb_contains "322-character URL: message" "cloud url of ${#long} characters refus
 sb_eq "322-character URL: nothing fetched" absent "$([ -e /tmp/download_stat.log ] || echo absent)"
 sb_eq "322-character URL: nothing stopped" absent "$([ -e /srv/killall.calls ] || echo absent)"
 fresh
-sb_run update -mycloud "$long" all -check newword
+sb_run update -mycloud "$long" all newword
 sb_contains "322-character URL before a hand-over: refused" "characters refused: at most 255." "$SB_OUT"
 url255="http://127.0.0.1:1/$(head -c 224 /dev/zero | tr '\0' 'a')/Program.bin"
 fresh
