@@ -77,7 +77,7 @@ emu_arch_setup() {
       EMU_KVER=$base-armmp
       EMU_KPKGVER=$emu_kpkgver
       EMU_QEMU=qemu-system-arm
-      EMU_MACHINE=(-M virt -cpu cortex-a15)
+      EMU_MACHINE=(-M virt,highmem=off -cpu cortex-a15)
       EMU_CONSOLE=ttyAMA0
       EMU_CC=arm-linux-gnueabihf-gcc
       EMU_MAKE_ARGS=(ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf-)

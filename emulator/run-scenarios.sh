@@ -93,7 +93,7 @@ if [ ! -x "$update_bin" ]; then echo "run-scenarios.sh: no update binary at $upd
 [ -n "$arch" ] || arch=$(emu_arch_of "$update_bin")
 case $arch in
   amd64) qemu=qemu-system-x86_64 machine=() console=ttyS0 ;;
-  armhf) qemu=qemu-system-arm machine=(-M virt -cpu cortex-a15) console=ttyAMA0 ;;
+  armhf) qemu=qemu-system-arm machine=(-M virt,highmem=off -cpu cortex-a15) console=ttyAMA0 ;;
   *) echo "run-scenarios.sh: unknown architecture $arch" >&2; exit 2 ;;
 esac
 if ! command -v $qemu >/dev/null; then echo "$qemu missing; skipped"; exit 77; fi
