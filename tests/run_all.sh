@@ -23,7 +23,12 @@ cmake --build build/armhf -j "$jobs"
 
 echo "== tests (armhf build: unit and sandbox under qemu-arm, the ARM device batch)"
 bash tests/binfmt_arm.sh
-ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox'
+# Under qemu-user, ioctls it does not translate fail with ENOSYS instead of the kernel's
+# ENOTTY, and /proc/PID/exe names the emulator, so pidof cannot find the running tool:
+# the sandbox tests that check those (env, flash_tools, session) run on the host build,
+# and the boot environment and the flash tools run on the ARM device below.
+ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox' \
+  -E '^sandbox\.(env_test|flash_tools_test|session_test)$'
 ctest --test-dir build/armhf --output-on-failure \
   -R '^device\.(full_update|flash_device_test|env_device_test)$'
 
