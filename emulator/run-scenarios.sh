@@ -102,7 +102,7 @@ if ! command -v $qemu >/dev/null; then echo "$qemu missing; skipped"; exit 77; f
 
 if [ "$arch" = amd64 ]; then img=${EMU_IMAGE_DIR:-$here/out}; else img=${EMU_IMAGE_DIR:-$here/out-$arch}; fi
 if [ ! -f "$img/base.cpio.gz" ] || [ ! -f "$img/vmlinuz" ] ||
-   [ -n "$(find "$here/guest" "$here/board_module" "$here/build.sh" "$here/arch.sh" -newer "$img/base.cpio.gz" 2>/dev/null | head -n 1)" ]; then
+   [ -n "$(find "$here/guest" "$here/board_module" "$here/build.sh" "$here/arch.sh" "$src/tests/device/mtd_testdev/mtd_ramnor.c" -newer "$img/base.cpio.gz" 2>/dev/null | head -n 1)" ]; then
   mkdir -p "$here/cache"
   if ! flock "$here/cache/.build.lock" bash "$here/build.sh" --arch "$arch" "$img"; then
     echo "run-scenarios.sh: image build failed" >&2

@@ -12,6 +12,8 @@ static struct mtd_info ramnor;
 static u8 *mem;
 
 static int rn_erase(struct mtd_info *mtd, struct erase_info *instr) {
+  // As mtdram: only whole erase blocks.
+  if ((instr->addr & (mtd->erasesize - 1)) || (instr->len & (mtd->erasesize - 1))) return -EINVAL;
   memset(mem + instr->addr, 0xff, instr->len);
   return 0;
 }
