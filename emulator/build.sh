@@ -57,7 +57,7 @@ else
   guest_root=$EMU_SYSROOT
 fi
 cp "$kroot/boot/vmlinuz-$kver" "$out/vmlinuz"
-echo "$arch" > "$out/arch"
+[ "$(cat "$out/arch" 2>/dev/null)" = "$arch" ] || echo "$arch" > "$out/arch"  # helpers rebuilt on a change
 
 # --- board module, against the headers of the same kernel
 mkdir -p "$out/board_module"
