@@ -45,7 +45,7 @@ timed() {
 report() {
   echo "$2 $3 ${start:-0} ${ref_start:-0}" | awk -v l="$1" '{
     net = ($2 - $4 > 0) ? sprintf("%.2f", ($1 - $3) / ($2 - $4)) : sprintf("n/a (ours %.1f ms)", $1 - $3)
-    printf "%-40s ours %7.1f ms  reference %7.1f ms  ratio %.2f  without start-up %s\n",
+    printf "%-40s ours %7.1f ms  reference %7.1f ms  ratio with start-up %.2f  without %s\n",
       l, $1, $2, ($2 > 0 ? $1 / $2 : 0), net }'
 }
 NOR=/dev/$(grep '"mtdram test device"' /proc/mtd | cut -d: -f1)

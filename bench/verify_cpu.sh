@@ -1,7 +1,11 @@
 #!/bin/bash
-# CPU time (user + system) of a whole verify-only run of the update binary on a 256 MiB
-# package, side by side with `cat` of the same file, and with `mkpkg verify` (the same
-# checksum through the same reader, without the session). Goal: update at most 1.5x cat.
+# CPU time (user + system) of whole verify-only runs of the update binary, side by side
+# with `cat` of the same files and with `mkpkg verify` (the same checksum through the
+# same reader, without the session):
+#   fixed cost   a 1 MiB package (goal: at most half of the 86 ms measured before the
+#                start-up work)
+#   per MiB      the difference between a 256 MiB and a 16 MiB package, divided by 240,
+#                against the same difference for cat (goal: at most 1.2x cat's)
 # The update run's wall time includes the watch loop's one-second poll, so only CPU time
 # is compared. Runs in the test sandbox (root, namespaces) so the binary's fixed paths
 # (/tmp, /var/log) are private.
@@ -26,10 +30,13 @@ if [ -z "${SANDBOX_LIB:-}" ]; then
 fi
 
 # ---- inside the sandbox ----
-mkdir -p /tmp/src /tmp/pkg
-head -c $((256 << 20)) /dev/urandom > /tmp/src/program.img
-"$VERIFY_MKPKG" build -o /tmp/pkg/Program.bin --inner INNER-NEW --public B3205P10 \
-  --board Unknown --image 4:/tmp/src/program.img:0x20000 >/dev/null || exit 1
+mkdir -p /tmp/src
+for mib in 1 16 256; do
+  mkdir -p /tmp/pkg$mib
+  head -c $((mib << 20)) /dev/urandom > /tmp/src/program.img
+  "$VERIFY_MKPKG" build -o /tmp/pkg$mib/Program.bin --inner INNER-NEW --public B3205P10 \
+    --board Unknown --image 4:/tmp/src/program.img:0x20000 >/dev/null || exit 1
+done
 rm -f /tmp/src/program.img
 printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
 
@@ -44,35 +51,33 @@ cpu_of() {
   done
   echo "$best"
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+per_mib() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a - b) * 1000000 / 240 }'; }
 
 # The reference is coreutils cat, which reads every byte into its own buffer like the
 # checksum does (busybox cat hands the file to the kernel with sendfile and reads nothing).
 CAT=/usr/bin/cat
 [ -x "$CAT" ] || CAT=/bin/cat
-"$CAT" /tmp/pkg/Program.bin > /dev/null  # same starting state for all: file pages resident
-cat_cpu=$(cpu_of "$CAT" /tmp/pkg/Program.bin)
-mk_cpu=$(cpu_of "$VERIFY_MKPKG" verify /tmp/pkg/Program.bin)
-echo "package: 256 MiB in tmpfs"
-printf '  %-14s %7.3f s CPU\n' "$CAT" "$cat_cpu"
-printf '  mkpkg verify   %7.3f s CPU   %.2fx cat\n' "$mk_cpu" "$(awk -v a="$mk_cpu" -v b="$cat_cpu" 'BEGIN { print (b > 0 ? a / b : 0) }')"
-
-up_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/pkg all -check -wait)
-if grep -q "session is not built yet" /tmp/.verify_cpu_err; then
-  echo "  update -check  cannot run yet: this tree has no update session; only the references above were timed"
-  exit 0
-fi
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? a / b : 0) }'; }
-printf '  update -check  %7.3f s CPU   %.2fx cat (goal <= 1.5)\n' "$up_cpu" "$(ratio "$up_cpu" "$cat_cpu")"
-# The same run on a package of one tiny sub-image: the cost that does not depend on the
-# package size (relocation, shell commands, program start-up).
-mkdir -p /tmp/small
-printf 'x' > /tmp/src/tiny
-"$VERIFY_MKPKG" build -o /tmp/small/Program.bin --inner INNER-NEW --public B3205P10 \
-  --board Unknown --image 4:/tmp/src/tiny >/dev/null
-fixed_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/small all -check -wait)
-per_byte=$(awk -v a="$up_cpu" -v b="$fixed_cpu" 'BEGIN { printf "%.3f", a - b }')
-printf '    of which fixed (tiny package)  %7.3f s CPU\n' "$fixed_cpu"
-printf '    of which the 256 MiB           %7.3f s CPU   %.2fx cat\n' "$per_byte" "$(ratio "$per_byte" "$cat_cpu")"
+for mib in 1 16 256; do "$CAT" /tmp/pkg$mib/Program.bin > /dev/null; done  # pages resident
+declare -A cat_cpu mk_cpu up_cpu
+for mib in 1 16 256; do
+  cat_cpu[$mib]=$(cpu_of "$CAT" /tmp/pkg$mib/Program.bin)
+  mk_cpu[$mib]=$(cpu_of "$VERIFY_MKPKG" verify /tmp/pkg$mib/Program.bin)
+  up_cpu[$mib]=$(cpu_of "$UPDATE_BIN" -local /tmp/pkg$mib all -check -wait)
+done
+echo "packages of 1, 16 and 256 MiB in tmpfs; CPU seconds, least of 3 runs"
+printf '  %-16s %8s %8s %8s\n' "" 1MiB 16MiB 256MiB
+for who in cat mk up; do
+  declare -n t=${who}_cpu
+  printf '  %-16s %8.3f %8.3f %8.3f\n' "$(case $who in cat) echo cat;; mk) echo mkpkg verify;; up) echo update -check;; esac)" \
+    "${t[1]}" "${t[16]}" "${t[256]}"
+done
+c=$(per_mib "${cat_cpu[256]}" "${cat_cpu[16]}")
+m=$(per_mib "${mk_cpu[256]}" "${mk_cpu[16]}")
+u=$(per_mib "${up_cpu[256]}" "${up_cpu[16]}")
+printf 'fixed cost: update -check of 1 MiB %.0f ms CPU (goal <= 43, half of 86)\n' "$(awk -v a="${up_cpu[1]}" 'BEGIN { print a * 1000 }')"
+printf 'per MiB (256 - 16 MiB): cat %s us, mkpkg verify %s us (%sx cat), update -check %s us (%sx cat, goal <= 1.2)\n' \
+  "$c" "$m" "$(ratio "$m" "$c")" "$u" "$(ratio "$u" "$c")"
 if ! grep -q . /var/log/update.log 2>/dev/null; then
   echo "  note: update wrote no log; check that the run really verified the package"
 fi

@@ -3,11 +3,14 @@
 #
 #   emulator/run-scenarios.sh [OPTIONS] OUTDIR SCENARIO.sh...
 #
+#   --arch ARCH       the device's CPU: amd64 (qemu-system-x86_64) or armhf (qemu-system-arm
+#                     -M virt, the recorder's own CPU); default: the update binary's
 #   --update PATH     the update binary to install as /usr/bin/update (default: $UPDATE_BIN,
 #                     else build/update of the source tree)
 #   --mkpkg PATH      the package tool to install as /usr/bin/mkpkg (default: $MKPKG_BIN,
 #                     if set)
 #   --data DIR        copied into the guest as /emu/data (packages, images, ...)
+#   --keys DIR        public keys put into the image's package key folder /etc/update/keys
 #   --env WORD        the kernel command line's ENV= value: NAND (default), EMMC, SERIAL,
 #                     or none (no ENV= at all)
 #   --badblocks LIST  nandsim erase blocks to mark bad (absolute block numbers, commas)
@@ -36,6 +39,7 @@ src=$(cd "$here/.." && pwd)
 update_bin=${UPDATE_BIN:-$src/build/update}
 mkpkg_bin=${MKPKG_BIN:-}
 data=
+keys=
 envword=NAND
 badblocks=
 timeout=120
@@ -43,11 +47,14 @@ mem=512
 live=0
 checksums=1
 shell=0
+arch=
 while [ $# -gt 0 ]; do
   case $1 in
+    --arch) arch=$2; shift 2 ;;
     --update) update_bin=$2; shift 2 ;;
     --mkpkg) mkpkg_bin=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
+    --keys) keys=$2; shift 2 ;;
     --env) envword=$2; shift 2 ;;
     --badblocks) badblocks=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
@@ -84,14 +91,23 @@ for s in "$@"; do
 done
 
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
-if ! command -v qemu-system-x86_64 >/dev/null; then echo "qemu-system-x86_64 missing; skipped"; exit 77; fi
 if [ ! -x "$update_bin" ]; then echo "run-scenarios.sh: no update binary at $update_bin" >&2; exit 1; fi
+. "$here/arch.sh"
+[ -n "$arch" ] || arch=$(emu_arch_of "$update_bin")
+case $arch in
+  amd64) qemu=qemu-system-x86_64 machine=() console=ttyS0 ;;
+  armhf) qemu=qemu-system-arm machine=(-M virt,highmem=off -cpu cortex-a15) console=ttyAMA0 ;;
+  *) echo "run-scenarios.sh: unknown architecture $arch" >&2; exit 2 ;;
+esac
+if ! command -v $qemu >/dev/null; then echo "$qemu missing; skipped"; exit 77; fi
+# QEMU emulates the ARM CPU instruction by instruction (no KVM): twice the time bounds.
+[ "$arch" = amd64 ] || timeout=$((timeout * 2))
 
-img=${EMU_IMAGE_DIR:-$here/out}
+if [ "$arch" = amd64 ]; then img=${EMU_IMAGE_DIR:-$here/out}; else img=${EMU_IMAGE_DIR:-$here/out-$arch}; fi
 if [ ! -f "$img/base.cpio.gz" ] || [ ! -f "$img/vmlinuz" ] ||
-   [ -n "$(find "$here/guest" "$here/board_module" "$here/build.sh" -newer "$img/base.cpio.gz" 2>/dev/null | head -n 1)" ]; then
+   [ -n "$(find "$here/guest" "$here/board_module" "$here/build.sh" "$here/arch.sh" "$src/tests/device/mtd_testdev/mtd_ramnor.c" -newer "$img/base.cpio.gz" 2>/dev/null | head -n 1)" ]; then
   mkdir -p "$here/cache"
-  if ! flock "$here/cache/.build.lock" bash "$here/build.sh" "$img"; then
+  if ! flock "$here/cache/.build.lock" bash "$here/build.sh" --arch "$arch" "$img"; then
     echo "run-scenarios.sh: image build failed" >&2
     exit 1
   fi
@@ -104,14 +120,45 @@ stage=$outdir/stage
 mkdir -p "$stage/usr/bin" "$stage/emu/scenarios" "$stage/emu/data"
 
 # The project's binaries and the shared libraries they need (at their own paths).
+emu_arch_setup "$arch" >/dev/null || exit 1
 copy_prog() { # copy_prog FILE GUESTPATH
+  local host guest
   cp -L "$1" "$stage$2"
-  for lib in $(ldd "$1" 2>/dev/null | grep -o '/[^ ]*' || true); do
-    [ -e "$stage$lib" ] || cp --parents -L "$lib" "$stage"
-  done
+  while read -r host guest; do
+    [ -n "$host" ] || continue
+    [ -e "$stage$guest" ] || { mkdir -p "$(dirname "$stage$guest")"; cp -L "$host" "$stage$guest"; }
+  done < <(emu_libs "$1")
 }
 copy_prog "$update_bin" /usr/bin/update
-[ -n "$mkpkg_bin" ] && copy_prog "$mkpkg_bin" /usr/bin/mkpkg
+# libcurl and libcrypto are not linked: the cloud transport and the signature check open
+# them on first use, so the tool's own list does not name them. They come for the guest's
+# architecture, with what they need.
+copy_loaded_lib() { # copy_loaded_lib SONAME
+  local path guest host
+  if [ "$arch" = amd64 ]; then
+    path=$(ldconfig -p 2>/dev/null | awk -v n="$1" '$1 == n && /x86-64/ { print $NF; exit }')
+    guest=$path
+  else
+    path=$(emu_arm_find "$1") || path=
+    guest=/usr/lib/arm-linux-gnueabihf/$1
+  fi
+  [ -n "$path" ] || { echo "run-scenarios: no $1 for $arch (its feature fails on the device)" >&2; return 0; }
+  [ -e "$stage$guest" ] || { mkdir -p "$(dirname "$stage$guest")"; cp -L "$path" "$stage$guest"; }
+  while read -r host guest; do
+    [ -n "$host" ] || continue
+    [ -e "$stage$guest" ] || { mkdir -p "$(dirname "$stage$guest")"; cp -L "$host" "$stage$guest"; }
+  done < <(emu_libs "$path")
+}
+copy_loaded_lib libcurl.so.4
+copy_loaded_lib libcrypto.so.3
+if [ -n "$keys" ]; then
+  mkdir -p "$stage/etc/update/keys"
+  cp "$keys"/* "$stage/etc/update/keys/"
+fi
+# The package tool is a host tool; the device gets it only when it runs there.
+if [ -n "$mkpkg_bin" ] && [ "$(emu_arch_of "$mkpkg_bin")" = "$arch" ]; then
+  copy_prog "$mkpkg_bin" /usr/bin/mkpkg
+fi
 # The base image has /lib -> usr/lib; libraries found under /lib go there too.
 for d in lib lib64; do
   if [ -d "$stage/$d" ]; then
@@ -136,12 +183,12 @@ rm -rf "$stage" "$outdir/overlay.cpio.gz"
 truncate -s 0 "$outdir/results.img"
 truncate -s 64M "$outdir/results.img"
 
-append="console=ttyS0 quiet panic=-1 emu.timeout=$timeout"
+append="console=$console quiet panic=-1 emu.timeout=$timeout"
 [ "$envword" != none ] && append="$append ENV=$envword"
 [ -n "$badblocks" ] && append="$append emu.badblocks=$badblocks"
 [ $checksums = 0 ] && append="$append emu.checksums=0"
 if [ $shell = 1 ]; then
-  exec qemu-system-x86_64 -m "$mem" -nographic -no-reboot -nic none \
+  exec $qemu "${machine[@]}" -m "$mem" -nographic -no-reboot -nic none \
     -kernel "$img/vmlinuz" -initrd "$outdir/initrd.gz" -append "$append emu.shell=1" \
     -drive "file=$outdir/results.img,format=raw,if=virtio"
 fi
@@ -150,7 +197,7 @@ fi
 hard=$((90 + ${#names[@]} * (timeout + 30)))
 echo "run-scenarios.sh: booting the device (${#names[@]} scenario(s), at most ${hard}s)"
 boot() {
-  timeout -s KILL "$hard" qemu-system-x86_64 -m "$mem" -nographic -no-reboot -nic none \
+  timeout -s KILL "$hard" $qemu "${machine[@]}" -m "$mem" -nographic -no-reboot -nic none \
     -kernel "$img/vmlinuz" -initrd "$outdir/initrd.gz" -append "$append" \
     -drive "file=$outdir/results.img,format=raw,if=virtio" </dev/null 2>&1
 }

@@ -82,29 +82,31 @@ int UPDATE_ChooseEnvLayout(const char* inner, const char* pub) {
 int UPDATE_SetBootEnv(const char* name, const char* value) {
   pthread_mutex_lock(&g_env_lock);
   char buf[2048] = {};
-  _MW_VO_InitFlash();
+  const int opened = _MW_VO_InitFlash();
   _MW_VO_GetEnv(name, buf);
   printf("the get env name:%s\n", buf);
   fflush(stdout);
-  _MW_VO_SetEnv(name, value);
-  _MW_VO_SaveEnv();
+  const int set = _MW_VO_SetEnv(name, value);
+  const int saved = _MW_VO_SaveEnv();
   _MW_VO_GetEnv(name, buf);
   printf("the set env name:%s\n", buf);
   fflush(stdout);
   _MW_VO_DeinitFlash();
   pthread_mutex_unlock(&g_env_lock);
-  return 0;
+  return opened == 1 && set == 1 && saved == 1 ? 0 : -1;
 }
 
 int UPDATE_WriteEnvLayout(int layout) {
   const EnvLayout* values = UPDATE_EnvLayout(layout);
   if (values == nullptr) return -1;
   FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
-  UPDATE_SetBootEnv("E_LX_MEM_LEN", values->LxMemLen);
-  UPDATE_SetBootEnv("MS_MEM", values->MsMem);
-  UPDATE_SetBootEnv("E_EMAC_MEM_ADR", values->EmacMemAdr);
-  UPDATE_SetBootEnv("bootargs", values->Bootargs);
-  return 0;
+  // Every variable is tried even when one before it failed.
+  int failed = 0;
+  failed |= UPDATE_SetBootEnv("E_LX_MEM_LEN", values->LxMemLen);
+  failed |= UPDATE_SetBootEnv("MS_MEM", values->MsMem);
+  failed |= UPDATE_SetBootEnv("E_EMAC_MEM_ADR", values->EmacMemAdr);
+  failed |= UPDATE_SetBootEnv("bootargs", values->Bootargs);
+  return failed != 0 ? -1 : 0;
 }
 
 int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub) {

@@ -3,7 +3,8 @@
 
 // Sets one variable in the boot environment and stores it: one whole initialise, get,
 // set, save, get, close cycle of the facade under the environment lock, printing the
-// value before and after. Returns 0 in every case.
+// value before and after. Returns 0 when the value was set and both copies were stored,
+// -1 otherwise (the facade has printed why).
 int UPDATE_SetBootEnv(const char* name, const char* value);
 // Refreshes the memory layout variables that the installed inner version and the
 // package's public version call for. Returns 1.
@@ -23,5 +24,6 @@ const EnvLayout* UPDATE_EnvLayout(int layout);
 int UPDATE_ChooseEnvLayout(const char* installed_inner, const char* package_pub);
 // Runs "ubiattach /dev/ubi_ctrl -m 9 -d 2" (result ignored), then UPDATE_SetBootEnv for
 // "E_LX_MEM_LEN", "MS_MEM", "E_EMAC_MEM_ADR" and "bootargs" with the layout's values.
-// Layout 4 is also the worker's own refresh. Returns 0, or -1 for an unknown layout.
+// Layout 4 is also the worker's own refresh. Returns 0, or -1 for an unknown layout or
+// when a variable was not stored (the others are still written).
 int UPDATE_WriteEnvLayout(int layout);

@@ -88,6 +88,13 @@ int flashcp_main(int argc, char** argv) {
     tool_die("region past the end of %s\n", device);
   }
 
+  // The same for the source: a region the file does not hold would end in a short read
+  // after the erase, leaving the partition blank.
+  if (S_ISREG(file_status.st_mode) &&
+      static_cast<uint64_t>(file_offset) + region > static_cast<uint64_t>(file_status.st_size)) {
+    tool_die("region past the end of %s\n", file_path);
+  }
+
   uint32_t blocks = static_cast<uint32_t>(
       (static_cast<uint64_t>(file_length) + info.erasesize - 1) / info.erasesize);
   erase_info_user erase;

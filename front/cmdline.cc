@@ -63,6 +63,20 @@ void AddExtra(char* extra, const char* word) {
 
 }  // namespace
 
+OptionValue UPDATE_OptionValue(const char* word) {
+  if (Is(word, "-tftp", "-ftp")) return VALUE_REMOTE;
+  if (Is(word, "-local", "-path", "-P")) return VALUE_PATH;
+  if (Is(word, "-mycloud")) return VALUE_URL;
+  if (Is(word, "-u", "-username")) return VALUE_USER;
+  if (Is(word, "-p", "-password")) return VALUE_PASSWORD;
+  return VALUE_NONE;
+}
+
+int UPDATE_NextArg(int argc, char** argv, int i, OptionValue* value) {
+  *value = i + 1 < argc ? UPDATE_OptionValue(argv[i]) : VALUE_NONE;
+  return *value != VALUE_NONE ? i + 2 : i + 1;
+}
+
 int UPDATE_ParseArgs(int argc, char** argv, UpdateRequest* request, char* extra) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const uint16_t mask = profile != nullptr ? static_cast<uint16_t>(profile->ComponentMask) : 0;
@@ -85,7 +99,7 @@ int UPDATE_ParseArgs(int argc, char** argv, UpdateRequest* request, char* extra)
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     // An option that needs a value but ends the line is an unrecognised word.
-    const bool has_value = i + 1 < argc;
+    const bool has_value = i + 1 < argc && UPDATE_OptionValue(word) != VALUE_NONE;  // pairs as UPDATE_NextArg
     auto take = [&](char* field, size_t size) {
       FUNC_CopyText(field, argv[i + 1], size);
       ++i;

@@ -3,6 +3,23 @@
 
 #include "package/update_request.h"
 
+// What an option word takes as its value from the next word of the line.
+enum OptionValue {
+  VALUE_NONE,      // not an option with a value
+  VALUE_REMOTE,    // -tftp, -ftp
+  VALUE_PATH,      // -local, -path, -P
+  VALUE_URL,       // -mycloud
+  VALUE_USER,      // -u, -username
+  VALUE_PASSWORD,  // -p, -password
+};
+OptionValue UPDATE_OptionValue(const char* word);
+
+// Steps over argv[i] (i >= 1) as UPDATE_ParseArgs reads the line: when argv[i] is an
+// option that takes the next word as its value, sets *value to its kind and returns
+// i + 2; otherwise sets VALUE_NONE and returns i + 1. Anything that shows or checks
+// option values walks the line with this, so it pairs them exactly as the parser does.
+int UPDATE_NextArg(int argc, char** argv, int i, OptionValue* value);
+
 // Parses argv into request (zero-filled by the caller) and appends every unrecognised
 // word plus one space to extra (EXTRA_ARGS_SIZE bytes). Returns 0, or -1 when a word
 // was unrecognised or the arity check on argv[1] failed.

@@ -8,6 +8,7 @@
 #include "flash/flash_tools.h"
 #include "front/cmdline.h"
 #include "front/handover.h"
+#include "base/log.h"
 #include "front/session.h"
 #include "front/version_report.h"
 #include "package/progress.h"
@@ -30,6 +31,58 @@ char g_extra_args[EXTRA_ARGS_SIZE];
 bool LaunchedByHandOver(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-loop") == 0) return true;
+  }
+  return false;
+}
+
+// A line end in a value that reaches a transfer command would reach the server as a
+// command of its own (FTP) or split the request; no value of the line needs any
+// control character.
+bool HasControlCharacter(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    if (*p < 0x20 || *p == 0x7f) return true;
+  }
+  return false;
+}
+
+// Refuses values that must not reach a transfer: control characters (with the usage
+// text) and a cloud location that its field would cut. Returns 0 or -1.
+int CheckTransferValues(int argc, char** argv, const UpdateRequest* request) {
+  const struct {
+    const char* option;
+    const char* value;
+  } values[] = {
+      {"remote", request->Remote}, {"-username", request->User}, {"-password", request->Password},
+      {"-path", request->Path},    {"-mycloud", request->CloudUrl},
+  };
+  for (const auto& v : values) {
+    if (HasControlCharacter(v.value)) {
+      UPDATE_LOG("%s value holds a control character.\n", v.option);
+      UPDATE_PrintUsage();
+      return -1;
+    }
+  }
+  // A location cut to its field would fetch another file.
+  for (int i = 1; i < argc;) {
+    OptionValue value;
+    int next = UPDATE_NextArg(argc, argv, i, &value);
+    if (value == VALUE_URL && strlen(argv[i + 1]) > sizeof request->CloudUrl - 1) {
+      UPDATE_LOG("cloud url of %zu characters refused: at most %zu.\n", strlen(argv[i + 1]),
+                 sizeof request->CloudUrl - 1);
+      return -1;
+    }
+    i = next;
+  }
+  return 0;
+}
+
+// True when "-help" or "-h" stands on the line as a word of its own (not as a value).
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc;) {
+    OptionValue value;
+    int next = UPDATE_NextArg(argc, argv, i, &value);
+    if (value == VALUE_NONE && (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "-h") == 0)) return true;
+    i = next;
   }
   return false;
 }
@@ -70,10 +123,20 @@ int UPDATE_Main(int argc, char** argv) {
     // again would start the same tool on the same words for ever.
     UPDATE_PrintUsage();
     result = -1;
+  } else if (parsed == -1 && request->CheckFlag == 1) {
+    // A verify-only run never hands over: the packaged tool would not receive "-check"
+    // and would install. Words it does not know make it a usage error.
+    UPDATE_PrintUsage();
+    result = -1;
   } else if (parsed == -1) {
-    result = UPDATE_HandOver(request, g_extra_args);
+    result = CheckTransferValues(argc, argv, request);
+    if (result == 0) result = UPDATE_HandOver(request, g_extra_args);
   } else if (request->FixFlag == 1) {
     result = 0;  // the fix request does nothing with its value
+  } else if (request->UpdateType == 0 && request->InfoType == INFO_USAGE && !AsksForHelp(argc, argv)) {
+    // A line marked only by "-loop" names nothing to do: that is not a success.
+    UPDATE_PrintUsage();
+    result = -1;
   } else if (request->UpdateType == 0) {
     switch (request->InfoType) {
       case INFO_INNER_VERSION:
@@ -90,9 +153,15 @@ int UPDATE_Main(int argc, char** argv) {
         break;
     }
     fflush(stdout);
+  } else if ((request->UpdateType & ~COMP_HANDOVER) == 0) {
+    // No component selected: a session would stop the services, install nothing and
+    // reboot as if it had succeeded.
+    UPDATE_PrintUsage();
+    result = -1;
   } else {
+    result = CheckTransferValues(argc, argv, request);
     // The session owns the request from here: the worker thread may still read it.
-    return UPDATE_RunSession(argc, argv, request);
+    if (result == 0) return UPDATE_RunSession(argc, argv, request);
   }
   free(request);
   return result;

@@ -13,8 +13,10 @@
 #include "package/package_names.h"
 #include "install/tool_extract.h"
 #include "install/tool_launch.h"
+#include "package/entry_check.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
+#include "package/package_signature.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_result.h"
@@ -27,7 +29,7 @@ constexpr int kParamSize = TOOL_PARAMS_SIZE;
 // The package is the downloaded one: check it as an installing run would before any of
 // its code runs. Returns 0 or the failure code (already reported).
 int CheckPackage(const UpdateRequest* request, const char* local_path) {
-  char head[HEAD_TEXT_SIZE] = {};
+  HeadBuffer head = {};
   char compat[COMPAT_LIST_SIZE] = {};
   uint32_t crc = 0;
   VersionTexts versions = {};
@@ -81,10 +83,24 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_ReportFailure(-1);
     return -1;
   }
+  // No code of an unsigned package runs on a recorder that holds keys.
+  result = UPDATE_CheckSignature(local_path, table);
+  if (result != 0) {
+    UPDATE_ReportFailure(result);
+    UPDATE_FreeSubImages(table);
+    return result;
+  }
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
   // A table shorter than the tool's position has no tool.
   if (tool_index < 0 || static_cast<uint32_t>(tool_index) >= table->Count || table->Entries[tool_index].FileLength == 0) {
+    UPDATE_LOG("RelocateUpdate failed.");
+    UPDATE_ReportFailure(-1);
+    UPDATE_FreeSubImages(table);
+    return -1;
+  }
+  // The tool is copied out by its entry: it must lie inside the file, forced or not.
+  if (UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(-1);
     UPDATE_FreeSubImages(table);

@@ -1,16 +1,24 @@
 #include "front/instance_count.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/tmp_file.h"
 
 int FUNC_CountPid(const char* name) {
   // The quoted name always fits the command, so the command is never cut.
   char quoted[480];
   char command[512];
   if (FUNC_ShellQuote(name, quoted, sizeof quoted) != 0) return -1;
-  snprintf(command, sizeof command, "pidof %s > /tmp/psResult", quoted);
+  snprintf(command, sizeof command, "pidof %s > %s", quoted, PS_RESULT_PATH);
+  // The redirection would follow a link at the name: the file is made here first.
+  if (FUNC_PrepareTmpFile(PS_RESULT_PATH, 0644) != 0) {
+    UPDATE_LOG_ONLY("cannot replace %s: %s\n", PS_RESULT_PATH, strerror(errno));
+    return -1;
+  }
   FUNC_RunShell(command);  // pidof fails when nothing runs; the empty file says so
 
   FILE* pipe = popen("cat /tmp/psResult", "r");

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/shell.h"
 #include "base/text.h"
+#include "base/tmp_file.h"
 #include "package/update_request.h"
 
 namespace {
@@ -39,6 +40,11 @@ int UPDATE_RunFromRam(char** argv) {
   if (FUNC_ShellQuote(exe, quoted, sizeof quoted) != 0) return -1;
   char command[512];
   snprintf(command, sizeof command, "cp  -f %s %s", quoted, RAM_COPY_PATH);
+  // cp writes through a link at the destination: the copy goes into a fresh file of ours.
+  if (FUNC_PrepareTmpFile(RAM_COPY_PATH, 0755) != 0) {
+    UPDATE_LOG("cannot replace %s: %s\n", RAM_COPY_PATH, strerror(errno));
+    return -1;
+  }
   int copied = FUNC_RunShell(command);
   if (copied != 0) return copied;
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "front/watch.h"
 #include "front/worker.h"
 #include "install/prompt.h"
+#include "package/download_stat.h"
 #include "package/progress.h"
 #include "package/update_result.h"
 
@@ -38,13 +41,28 @@ void RebootUnlessVerifyOnly(bool verify_only) {
   if (!verify_only) UPDATE_Reboot();
 }
 
+// The fixed names in /tmp that the session and the progress reports write. A link or a
+// file there is replaced by its writer; a directory cannot be, and without these files
+// the instance check and the progress reports would silently stop working.
+int CheckTmpNames() {
+  const char* const names[] = {RAM_COPY_PATH, PS_RESULT_PATH, UPDATE_RATE_PATH, DOWNLOAD_STAT_PATH};
+  for (const char* name : names) {
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+      UPDATE_LOG("cannot replace %s: %s\n", name, strerror(EISDIR));
+      return -1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
   const MallocPtr<UpdateRequest> request_owner(request);
   const bool verify_only = request->CheckFlag == 1;
 
-  if (UPDATE_RunFromRam(argv) != 0) {
+  if (CheckTmpNames() != 0 || UPDATE_RunFromRam(argv) != 0) {
     RebootUnlessVerifyOnly(verify_only);
     return RESULT_FAILED;
   }

@@ -1,22 +1,64 @@
 #include "front/start_record.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "front/cmdline.h"
+
+void UPDATE_MaskUrlPassword(const char* url, char* out, unsigned long size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  const char* authority = strstr(url, "://");
+  const size_t head = strcspn(url, "/?#");
+  // "scheme://" counts only before the first "/", "?" or "#"; without it the user
+  // information starts the text (the library then takes http).
+  authority = authority != nullptr && static_cast<size_t>(authority - url) < head ? authority + 3 : url;
+  // The user information ends at the last "@" before the query or fragment. A path that
+  // holds "@" may be masked more than needed; a password is never left in clear.
+  const size_t span = strcspn(authority, "?#");
+  const char* at = nullptr;
+  for (const char* p = authority; p < authority + span; ++p) {
+    if (*p == '@') at = p;
+  }
+  const char* colon = at != nullptr ? static_cast<const char*>(memchr(authority, ':', at - authority)) : nullptr;
+  if (colon == nullptr) {
+    FUNC_CopyText(out, url, size);
+    return;
+  }
+  std::string shown(url, colon + 1);
+  shown += PASSWORD_MASK;
+  shown += at;
+  FUNC_CopyText(out, shown.c_str(), size);
+}
 
 void UPDATE_JoinStartArgs(int argc, char** argv, char* text, unsigned long size) {
   if (size == 0) return;
   text[0] = '\0';
-  for (int i = 0; i < argc; ++i) {
+  if (argc <= 0) return;
+  FUNC_AppendText(text, argv[0], size);
+  FUNC_AppendText(text, " ", size);
+  // Options and their values are paired exactly as the parser pairs them, so a value that
+  // looks like an option ("-u -password -p secret") never shifts the mask.
+  for (int i = 1; i < argc;) {
+    OptionValue value;
+    int next = UPDATE_NextArg(argc, argv, i, &value);
     FUNC_AppendText(text, argv[i], size);
     FUNC_AppendText(text, " ", size);
-    // The same words the parser takes a password after.
-    if ((strcmp(argv[i], "-password") == 0 || strcmp(argv[i], "-p") == 0) && i + 1 < argc) {
+    if (value == VALUE_PASSWORD) {
       FUNC_AppendText(text, PASSWORD_MASK, size);
       FUNC_AppendText(text, " ", size);
-      ++i;
+    } else if (value == VALUE_URL) {
+      std::string shown(strlen(argv[i + 1]) + strlen(PASSWORD_MASK) + 1, '\0');
+      UPDATE_MaskUrlPassword(argv[i + 1], shown.data(), shown.size());
+      FUNC_AppendText(text, shown.c_str(), size);
+      FUNC_AppendText(text, " ", size);
+    } else if (value != VALUE_NONE) {
+      FUNC_AppendText(text, argv[i + 1], size);
+      FUNC_AppendText(text, " ", size);
     }
+    i = next;
   }
 }
 

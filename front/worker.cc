@@ -16,8 +16,10 @@
 #include "package/version_file.h"
 #include "install/component_job.h"
 #include "install/prompt.h"
+#include "install/used_entries.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
+#include "package/package_signature.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_result.h"
@@ -77,13 +79,15 @@ void LogLineConsoleBare(const char* text) {
 // The memory layout the worker itself writes when the boot loader is installed.
 constexpr int kWorkerEnvLayout = 4;
 
-void RefreshBootEnv(const VersionTexts& versions) {
-  if (UPDATE_NeedEnvRefresh(versions.PackagePub) == 1) {
-    UPDATE_WriteEnvLayout(kWorkerEnvLayout);
-    LogLineConsoleBare("\nsuccess to update envcrc bakenvcrc. ");
-  } else {
+// Writes the worker's layout when due. The success line is printed only when every
+// variable was stored in both copies; a variable that fails leaves the others as they are.
+void RefreshBootEnv(bool due) {
+  if (!due) {
     LogLineConsoleBare("\nno need to update envcrc bakenvcrc. ");
+    return;
   }
+  const bool stored = UPDATE_WriteEnvLayout(kWorkerEnvLayout) == 0;
+  LogLineConsoleBare(stored ? "\nsuccess to update envcrc bakenvcrc. " : "\nfailed to update envcrc bakenvcrc. ");
 }
 
 }  // namespace
@@ -161,8 +165,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return RESULT_FAILED;
   }
 
-  // One byte more than the transport fills, so the head always ends in a NUL.
-  char head[HEAD_TEXT_SIZE + 1];
+  HeadBuffer head;
   memset(head, 0, sizeof head);
   int fetched = UPDATE_GetPackageHead(static_cast<int>(trans_type), request->Remote, request->User,
                                       request->Password, remote_name, request->CloudUrl, head, compat);
@@ -175,6 +178,21 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   SubImageTablePtr table_owner(UPDATE_ReadSubImages(local_path));
   SubImageTable* table = table_owner.get();
   if (table == nullptr) {
+    UPDATE_LOG("update failed! please try again!");
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
+  }
+  // Before anything is written or asked, and whether or not the run is forced; first, so
+  // that any change to a signed package is refused as such.
+  int signature = UPDATE_CheckSignature(local_path, table);
+  if (signature != 0) {
+    UPDATE_ReportFailure(signature);
+    return signature;
+  }
+
+  // The table is not covered by the checksum: every entry this run will write or extract
+  // must lie inside the file before anything else happens, forced or not.
+  if (UPDATE_CheckUsedEntries(update_type, table, local_path) != 0) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
@@ -198,18 +216,25 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return valid;
   }
 
+  const bool uboot = (update_type & COMP_UBOOT) != 0;
+  const bool refresh_due = uboot && UPDATE_NeedEnvRefresh(versions.PackagePub) == 1;
+  // The checksum comes before the boot environment is touched. A verify-only run tests
+  // it in any case; an installing run tests it here when a refresh is due and the run is
+  // not forced (its passes test it again; a forced run skips it there too).
+  if (check == 1 || (refresh_due && force != 1)) {
+    if (UPDATE_CheckPackageCrc(expected_crc, local_path) != 0) {
+      UPDATE_LOG("update check crc failed.");
+      UPDATE_CleanAll();
+      UPDATE_ReportFailure(RESULT_BAD_CHECKSUM);
+      return RESULT_BAD_CHECKSUM;
+    }
+  }
   // Also in a verify-only run and in a run that may hand over.
-  if ((update_type & COMP_UBOOT) != 0) RefreshBootEnv(versions);
+  if (uboot) RefreshBootEnv(refresh_due);
 
   if (check == 1) {
-    if (UPDATE_CheckPackageCrc(expected_crc, local_path) == 0) {
-      UPDATE_SetProgress(0, 0, 1);
-      return 0;
-    }
-    UPDATE_LOG("update check crc failed.");
-    UPDATE_CleanAll();
-    UPDATE_ReportFailure(RESULT_BAD_CHECKSUM);
-    return RESULT_BAD_CHECKSUM;
+    UPDATE_SetProgress(0, 0, 1);
+    return 0;
   }
 
   if (!FUNC_ServicesStopped()) FUNC_StopServices();

@@ -1,5 +1,6 @@
 #include "install/component_driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +12,10 @@
 #include "base/text.h"
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
-#include "install/tool_launch.h"
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/tmp_file.h"
+#include "install/tool_launch.h"
 #include "package/package_names.h"
 #include "install/install_passes.h"
 #include "install/jffs2_gc.h"
@@ -55,6 +57,14 @@ const ComponentStep kSteps[] = {
 
 int Readable(const char* path) { return access(path, R_OK | X_OK) == 0; }
 
+// Clears the name unless it already is the source file itself (the copy then fails as before).
+void ClearUnlessSameFile(const char* name, const char* source) {
+  struct stat a;
+  struct stat b;
+  if (lstat(name, &a) == 0 && stat(source, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return;
+  FUNC_ClearTmpName(name);
+}
+
 int HandOverBranch(ComponentJob* job, PackageLink* link, const SubImageEntry* tool) {
   // Code from the package runs only from a package whose checksum holds, even when the
   // operator forced the run (which skips the checksum test before installing).
@@ -79,6 +89,8 @@ int HandOverBranch(ComponentJob* job, PackageLink* link, const SubImageEntry* to
     char command[512 * 2 + 32];
     if (FUNC_ShellQuote(job->PackagePath, source, sizeof source) != 0) return -1;
     snprintf(command, sizeof command, "cp -f %s %s", source, kRamPackage);
+    // cp writes through a link at the destination: a link there is removed first.
+    ClearUnlessSameFile(kRamPackage, job->PackagePath);
     int status = FUNC_RunShell(command);
     if (status != 0) {
       UPDATE_LOG_ONLY("relocate cmd %s failed.\n", command);
@@ -121,6 +133,8 @@ int PlaceUpdateTool() {
     if (FUNC_ShellQuote(self, quoted, sizeof quoted) != 0) return -1;
     snprintf(command, sizeof command, "cp  -f %s %s", quoted, UPDATE_TOOL_PATH);
   }
+  // ln and cp would write through a dangling link at the name: it is removed first.
+  FUNC_ClearTmpName(UPDATE_TOOL_PATH);
   int status = FUNC_RunShell(command);
   if (status != 0) {
     UPDATE_LOG("exec cmd %s failed\n", command);
@@ -156,21 +170,26 @@ int InstallBranch(ComponentJob* job, int web_index) {
       UPDATE_LOG("%s", step.start);
       const ImageSlot& slot = profile->Slots[step.slot];
       const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
-      int status;
-      if (entry == nullptr || slot.Device == nullptr) {
-        // A component whose entry lies past the table cannot be written: fail the step.
-        UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
-        status = -1;
-      } else {
-        LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
-        UPDATE_Log(__FILE_NAME__, __LINE__, target,
-                   "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
-                   entry->FileLength, entry->FileOffset, entry->FlashOffset);
-        status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
-                                   profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
-                                   static_cast<uint32_t>(entry->FileLength),
-                                   static_cast<uint32_t>(entry->FlashOffset), *job->Versions);
+      // A selected component that the package does not carry fails the pass before
+      // anything is erased, whatever the step: the flash writer takes length 0 for "the
+      // whole file", and a step that writes nothing must not report success.
+      if (entry == nullptr || entry->FileLength == 0 || slot.Device == nullptr) {
+        if (entry == nullptr || slot.Device == nullptr) {
+          UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
+        } else {
+          UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
+        }
+        if (step.failure != nullptr) UPDATE_LOG_ONLY("%s", step.failure);
+        return -1;
       }
+      LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
+      UPDATE_Log(__FILE_NAME__, __LINE__, target,
+                 "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
+                 entry->FileLength, entry->FileOffset, entry->FlashOffset);
+      int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
+                                     profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
+                                     static_cast<uint32_t>(entry->FileLength),
+                                     static_cast<uint32_t>(entry->FlashOffset), *job->Versions);
       if (status != 0 && step.failure != nullptr) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;

@@ -48,10 +48,10 @@ bool ReadAt(const Source& src, uint64_t offset, uint8_t* buf, size_t len) {
   return true;
 }
 
-// A member name that unzip turns into a path strictly inside /tmp/oem: printable ASCII,
-// "oem/" first, no empty, "." or ".." part (a folder keeps its one trailing "/").
+// A member name that unzip turns into a path strictly inside the folder it unpacks to:
+// printable ASCII, no empty, "." or ".." part (a folder keeps its one trailing "/").
 bool SafeName(const std::string& name) {
-  if (name.compare(0, 4, "oem/") != 0) return false;
+  if (name.empty()) return false;
   for (unsigned char c : name) {
     if (c < 0x20 || c > 0x7e || c == '\\') return false;
   }
@@ -86,7 +86,9 @@ bool PlainExtra(const uint8_t* extra, size_t len) {
   return true;
 }
 
-int CheckArchive(const Source& src, const char** reason) {
+bool UnderOem(const std::string& name) { return name.compare(0, 4, "oem/") == 0; }
+
+int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* members) {
   const uint64_t size = src.size;
   if (size < kEndSize) {
     *reason = "not a zip archive";
@@ -133,6 +135,7 @@ int CheckArchive(const Source& src, const char** reason) {
   }
 
   std::vector<std::string> names;
+  CustomArchiveMembers counted = {0, 0};
   size_t at = 0;
   uint64_t expected_local = 0;  // members follow one another from the start of the file
   for (unsigned i = 0; i < count; ++i) {
@@ -153,7 +156,7 @@ int CheckArchive(const Source& src, const char** reason) {
     }
     std::string name(reinterpret_cast<const char*>(rec + kCentralSize), name_len);
     if (!SafeName(name)) {
-      *reason = "member name outside oem/";
+      *reason = "unsafe member name";
       return -1;
     }
     if (!SafeType(external)) {
@@ -215,6 +218,7 @@ int CheckArchive(const Source& src, const char** reason) {
       return -1;
     }
     expected_local = next;
+    ++(UnderOem(name) ? counted.Oem : counted.Other);
     if (name.back() == '/') name.pop_back();
     names.push_back(std::move(name));
     at += rec_len;
@@ -231,12 +235,13 @@ int CheckArchive(const Source& src, const char** reason) {
       return -1;
     }
   }
+  if (members != nullptr) *members = counted;
   return 0;
 }
 
 }  // namespace
 
-int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
+int UPDATE_CheckCustomArchive(const char* path, const char** reason, CustomArchiveMembers* members) {
   const char* unused;
   if (reason == nullptr) reason = &unused;
   *reason = "";
@@ -247,14 +252,15 @@ int UPDATE_CheckCustomArchive(const char* path, const char** reason) {
     *reason = "cannot read the archive";
     return -1;
   }
-  int r = CheckArchive(Source{fd, nullptr, static_cast<uint64_t>(st.st_size)}, reason);
+  int r = CheckArchive(Source{fd, nullptr, static_cast<uint64_t>(st.st_size)}, reason, members);
   close(fd);
   return r;
 }
 
-int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason) {
+int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason,
+                                  CustomArchiveMembers* members) {
   const char* unused;
   if (reason == nullptr) reason = &unused;
   *reason = "";
-  return CheckArchive(Source{-1, data, size}, reason);
+  return CheckArchive(Source{-1, data, size}, reason, members);
 }

@@ -4,12 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// How many members of a checked archive lie under "oem/" (the folder itself included)
+// and how many elsewhere (a "__MACOSX/" folder, a readme: left in the archive).
+struct CustomArchiveMembers {
+  unsigned Oem;
+  unsigned Other;
+};
+
 // Checks the zip archive at path member by member, reading both the central directory
 // and each member's local header. Returns 0 when every member is a regular file or a
-// folder whose name lies under "oem/" without "..", a leading "/", a backslash or
-// control characters, none is encrypted, names are unique, local and central names agree, and the members
-// follow one another from offset 0 up to the central directory (so a streaming unzip
-// sees exactly these members). Returns -1 otherwise, with the reason in *reason.
-int UPDATE_CheckCustomArchive(const char* path, const char** reason);
+// folder with a plain relative name (printable, no backslash, no empty, "." or ".."
+// part, so no leading "/"), none is encrypted or carries a second path, names are
+// unique, local and central names agree, and the members follow one another from
+// offset 0 up to the central directory (so a streaming unzip sees exactly these
+// members). Returns -1 otherwise, with the reason in *reason. Fills *members (when not
+// nullptr) on success.
+int UPDATE_CheckCustomArchive(const char* path, const char** reason, CustomArchiveMembers* members = nullptr);
 // Same for an archive held in memory (fuzzing).
-int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason);
+int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason,
+                                  CustomArchiveMembers* members = nullptr);

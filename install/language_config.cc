@@ -35,23 +35,26 @@ bool LanguageSupported(const uint32_t set[4], unsigned id) {
   return id < LANGUAGE_LIMIT && ((set[id / 32] >> (id % 32)) & 1u) != 0;
 }
 
-// Strict unsigned decimal below 2^32, blanks around it allowed; empty gives 0 when
-// allow_empty is set.
-bool ParseWord(const char* begin, const char* end, bool allow_empty, uint32_t* value) {
-  while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r')) ++begin;
-  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
-  if (begin == end) {
-    *value = 0;
-    return allow_empty;
+// The standard unsigned conversion of [begin, end) as the recorder's 32-bit C library
+// does it: leading blanks, an optional sign, decimal digits up to the first other
+// character, no digits = 0, a minus sign negating modulo 2^32. A value above 4294967295
+// gives 4294967295 (as strtoul's range error does there) and sets *saturated, instead
+// of wrapping as a wider unsigned long would.
+uint32_t ConvertUnsigned(const char* begin, const char* end, bool* saturated) {
+  const char* p = begin;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint64_t value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > 0xffffffffull) {
+      *saturated = true;
+      return 0xffffffffu;
+    }
   }
-  uint64_t v = 0;
-  for (const char* p = begin; p < end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-    if (v > 0xffffffffull) return false;
-  }
-  *value = static_cast<uint32_t>(v);
-  return true;
+  uint32_t result = static_cast<uint32_t>(value);
+  return negative ? 0u - result : result;
 }
 
 void XmlError(const char* message) { UPDATE_LOG_ONLY("xml: %s\n", message); }
@@ -66,23 +69,26 @@ const char* UPDATE_LanguageCode(uint32_t id) {
 }
 
 int UPDATE_ParseLanguageSet(const char* text, uint32_t set[4]) {
-  uint32_t words[4] = {0, 0, 0, 0};
+  bool saturated = false;
   const char* p = text;
-  for (int i = 0; i < 4 && p != nullptr; ++i) {
+  for (int i = 0; i < 4; ++i) {
+    if (p == nullptr) {
+      set[i] = 0;
+      continue;
+    }
     const char* comma = strchr(p, ',');
     const char* end = comma != nullptr ? comma : p + strlen(p);
-    if (!ParseWord(p, end, true, &words[i])) return -1;
+    set[i] = ConvertUnsigned(p, end, &saturated);
     p = comma != nullptr ? comma + 1 : nullptr;
   }
-  memcpy(set, words, sizeof words);
-  return 0;
+  return saturated ? 1 : 0;
 }
 
 int UPDATE_ParseDefaultLanguage(const char* text, uint8_t* default_language) {
-  uint32_t value;
-  if (!ParseWord(text, text + strlen(text), false, &value)) return -1;
+  bool saturated = false;
+  uint32_t value = ConvertUnsigned(text, text + strlen(text), &saturated);
   *default_language = static_cast<uint8_t>(value & 0xffu);
-  return 0;
+  return saturated ? 1 : 0;
 }
 
 int UPDATE_FormatLanguageCfg(uint8_t default_language, const uint32_t set[4], char* out, size_t size) {
@@ -132,10 +138,8 @@ int UPDATE_ReadLanguageCapsFrom(const char* path, uint32_t set_out[4], uint8_t* 
     UPDATE_LOG("A custom node is NULL.\n");
   } else {
     const char* value = mxmlElementGetAttr(custom, "SupportLanguage");
-    // A value that is not a list of numbers counts as no set at all rather than a
-    // half-read one.
     if (value != nullptr && UPDATE_ParseLanguageSet(value, set) != 0) {
-      UPDATE_LOG("SupportLanguage(%.64s) is not a list of numbers.\n", value);
+      UPDATE_LOG("SupportLanguage(%.64s) holds a number above 4294967295, taken as 4294967295.\n", value);
     }
   }
 
@@ -145,7 +149,7 @@ int UPDATE_ReadLanguageCapsFrom(const char* path, uint32_t set_out[4], uint8_t* 
   } else {
     const char* text = mxmlGetText(current, nullptr);
     if (text != nullptr && UPDATE_ParseDefaultLanguage(text, &default_language) != 0) {
-      UPDATE_LOG("CurLanguage(%.64s) is not a number.\n", text);
+      UPDATE_LOG("CurLanguage(%.64s) is a number above 4294967295, taken as 4294967295.\n", text);
     }
   }
   mxmlDelete(tree);

@@ -27,14 +27,17 @@ void UPDATE_LoadLanguage();
 // Code of a language id ("EN" for 1), or nullptr for an id without a code.
 const char* UPDATE_LanguageCode(uint32_t id);
 
-// Parses the SupportLanguage value: up to four unsigned 32-bit decimal numbers split
-// at ",", word 0 first; missing or empty pieces are 0, pieces after the fourth are
-// ignored. Returns 0, or -1 (set untouched) when one of the first four pieces is not a
-// decimal number below 2^32.
+// Converts each number as the standard unsigned conversion does on a 32-bit device:
+// leading blanks, an optional sign, decimal digits up to the first other character
+// ("3abc" gives 3), no digits gives 0; a value above 4294967295 gives 4294967295.
+
+// Parses the SupportLanguage value into set: the first four pieces split at ",", word 0
+// first; missing pieces are 0, pieces after the fourth are ignored. Returns 0, or 1 when
+// a number was above 4294967295.
 int UPDATE_ParseLanguageSet(const char* text, uint32_t set[4]);
 
-// Parses the CurLanguage text as an unsigned 32-bit decimal number and keeps its low 8
-// bits. Returns 0, or -1 (*default_language untouched) for anything else.
+// Parses the CurLanguage text and keeps the low 8 bits of the number. Returns 0, or 1
+// when the number was above 4294967295 (the default is then 255: none).
 int UPDATE_ParseDefaultLanguage(const char* text, uint8_t* default_language);
 
 // Writes the configuration information text for a default and set into out (capacity

@@ -127,15 +127,24 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   char command[kCommandSize];
   char word[kCommandSize];
   // unzip itself is trusted with nothing: an archive that could place a file anywhere
-  // but under /tmp/oem (the flash writer runs /tmp/busybox) is refused whole.
+  // but under /tmp/oem (the flash writer runs /tmp/busybox) or make unzip ask a question
+  // is refused whole.
   const char* reason = "";
-  if (UPDATE_CheckCustomArchive(archive, &reason) != 0) {
+  CustomArchiveMembers members = {0, 0};
+  if (UPDATE_CheckCustomArchive(archive, &reason, &members) != 0) {
     UPDATE_LOG_ONLY("custom archive %s refused: %s.\n", archive, reason);
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }
+  if (members.Oem == 0) {
+    UPDATE_LOG_ONLY("custom archive %s holds nothing under oem/.\n", archive);
+    return 0;
+  }
+  // Other members (a "__MACOSX/" folder, a readme) stay in the archive: only "oem/" is
+  // named to unzip, so nothing else reaches /tmp.
   if (UPDATE_ShellWord(archive, word, sizeof word) != 0 ||
-      !MakeCommand(command, "mkdir -p %s;unzip %s -d %s", OEM_DIR, word, "/tmp")) {
+      !(members.Other == 0 ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", OEM_DIR, word, "/tmp")
+                           : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", OEM_DIR, word, "/tmp"))) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }

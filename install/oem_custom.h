@@ -14,10 +14,11 @@ constexpr const char* OEM_RES_NAME = "res.zip";
 constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
 constexpr const char* NVRAM_LISTING_PATH = PATH_NVRAM;
 
-// Checks the archive, unpacks it under /tmp/oem and loads each piece that it holds.
-// Returns 0 (failures of single pieces are logged only), -1 when the archive is refused
-// by the safety check, or the unpack command's non-zero status. nvram_listing: see
-// UPDATE_AdaptManuInfo.
+// Checks the archive, unpacks its "oem/" members under /tmp/oem (other harmless members
+// stay in the archive) and loads each piece that it holds. Returns 0 (failures of single
+// pieces are logged only; also for an archive with nothing under "oem/"), -1 when the
+// archive is refused by the safety check, or the unpack command's non-zero status.
+// nvram_listing: see UPDATE_AdaptManuInfo.
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = NVRAM_LISTING_PATH);
 
 // Merges the device's values into the manufacturing file and loads the result.

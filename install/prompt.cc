@@ -89,28 +89,33 @@ int UPDATE_ReadConsoleLine(char* buffer) { return UPDATE_ReadConsoleLineFrom(STD
 int UPDATE_ConfirmOn(int in_fd, FILE* out) {
   g_answer[0] = '\0';
   struct termios saved;
+  // Standard input may be a pipe or a file (a script answering): its settings cannot be
+  // read or changed, but the answer is still read with the line editor.
   const bool terminal = tcgetattr(in_fd, &saved) == 0;
 
   fputs("\r\nplease make sure the device will not be powered off or rebooted while updating!", out);
   fputs("\r\nplease confirm (y/n):", out);
   fflush(out);
-  if (!terminal) {
-    // Standard input is closed, a file or a pipe: nobody can answer, so do not wait.
-    UPDATE_LOG_ONLY("console is not a terminal, no confirmation possible\n");
-    return -1;
+
+  if (terminal) {
+    RememberConsole(in_fd, saved);
+    struct termios working = saved;
+    working.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    if (tcsetattr(in_fd, TCSAFLUSH, &working) != 0) UPDATE_LOG_ONLY("Set Attributes First Failed!\n");
+    cfmakeraw(&working);
+    working.c_cc[VMIN] = 1;
+    working.c_cc[VTIME] = 0;
+    if (tcsetattr(in_fd, TCSAFLUSH, &working) != 0) UPDATE_LOG_ONLY("Set Attributes Second Failed!\n");
+  } else {
+    // Without settings to start from, both changes fail as they would on this descriptor.
+    UPDATE_LOG_ONLY("Set Attributes First Failed!\n");
+    UPDATE_LOG_ONLY("Set Attributes Second Failed!\n");
   }
 
-  RememberConsole(in_fd, saved);
-  struct termios working = saved;
-  working.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (tcsetattr(in_fd, TCSAFLUSH, &working) != 0) UPDATE_LOG_ONLY("Set Attributes First Failed!\n");
-  cfmakeraw(&working);
-  working.c_cc[VMIN] = 1;
-  working.c_cc[VTIME] = 0;
-  if (tcsetattr(in_fd, TCSAFLUSH, &working) != 0) UPDATE_LOG_ONLY("Set Attributes Second Failed!\n");
-
+  // End of input or a read error before the carriage return declines, so a closed
+  // pipe or /dev/null never waits and never agrees.
   int read_result = UPDATE_ReadConsoleLineFrom(in_fd, out, g_answer);
-  RestoreRemembered();
+  if (terminal) RestoreRemembered();
 
   g_answer[ANSWER_MAX] = '\0';
   if (read_result != 0) return -1;

@@ -8,9 +8,10 @@ constexpr int ANSWER_MAX = 511;
 constexpr int ANSWER_BUFFER_SIZE = 1024;
 
 // Prints the warning and the question, reads one line in raw mode from standard input
-// and restores the terminal. Returns 0 when the answer is exactly "yes" or "y", -1
-// otherwise; also -1 at once when standard input is not a terminal (no operator can
-// answer) and when the input ends before a carriage return.
+// and restores the terminal. Standard input that is not a terminal (a pipe, a file) is
+// read with the same line editor; the failed mode changes are logged. Returns 0 when
+// the answer is exactly "yes" or "y", -1 otherwise; also -1 when the input ends or
+// cannot be read before a carriage return (/dev/null or a closed stdin decline at once).
 int UPDATE_Confirm();
 // Same with keys from in_fd and the prompt and echo on out.
 int UPDATE_ConfirmOn(int in_fd, FILE* out);

@@ -36,8 +36,15 @@ int UPDATE_LoadSlave(ComponentJob* job) {
       UPDATE_LOG("%s", step.start);
       const ImageSlot& slot = profile->Slots[step.slot];
       const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
+      // Length 0 is "the whole file" to the flash writer: an empty entry is as absent as
+      // one past the table.
       if (entry == nullptr || slot.Device == nullptr) {
         UPDATE_LOG_ONLY("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
+        UPDATE_LOG_ONLY("%s", step.failure);
+        return -1;
+      }
+      if (entry->FileLength == 0) {
+        UPDATE_LOG_ONLY("sub image %d is not in the package (length 0)\n", slot.Index);
         UPDATE_LOG_ONLY("%s", step.failure);
         return -1;
       }

@@ -1,5 +1,6 @@
 #include "install/tool_extract.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,20 @@ int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package) {
   UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, pszBinFile: %s\n", entry->FileName,
                   entry->FileLength, entry->FileOffset, package);
 
-  // When /tmp/busybox is a symbolic link, the file it points to receives the tool.
+  // When /tmp/busybox is the link that the installation makes to /tmp/update, that file
+  // receives the tool. Any other link is not followed: the rename replaces the link itself.
   char target[PATH_MAX];
-  if (realpath(UPDATE_TOOL_PATH, target) == nullptr) snprintf(target, sizeof target, "%s", UPDATE_TOOL_PATH);
+  snprintf(target, sizeof target, "%s", UPDATE_TOOL_PATH);
+  char link_text[PATH_MAX];
+  ssize_t n = readlink(UPDATE_TOOL_PATH, link_text, sizeof link_text - 1);
+  struct stat st;
+  if (n >= 0) {
+    link_text[n] = '\0';
+    if (strcmp(link_text, UPDATE_OTHER_TOOL_PATH) == 0 && lstat(UPDATE_OTHER_TOOL_PATH, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      snprintf(target, sizeof target, "%s", UPDATE_OTHER_TOOL_PATH);
+    }
+  }
   char temporary[PATH_MAX + 8];
   snprintf(temporary, sizeof temporary, "%s.new", target);
 

@@ -5,8 +5,11 @@
 #include "package/package_reader.h"
 
 constexpr const char* UPDATE_TOOL_PATH = PATH_PACKAGED_TOOL;
+// The installed tool that "/tmp/busybox" may be a link to.
+constexpr const char* UPDATE_OTHER_TOOL_PATH = PATH_OTHER_TOOL;
 
-// Extracts the entry into "/tmp/busybox". The tool is written under a temporary name and
+// Extracts the entry into "/tmp/busybox" (into "/tmp/update" when "/tmp/busybox" is a
+// link to it; no other link is followed). The tool is written under a temporary name and
 // moved into place only when complete, so a failed extraction leaves the previous tool.
 // Returns 0, or the extraction's non-zero result.
 int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package);

@@ -4,6 +4,10 @@
 // size queries, which newer libcurl headers mark deprecated.
 #define CURL_DISABLE_DEPRECATION 1
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,11 +15,13 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/shared_library.h"
 #include "base/shell.h"
 #include "base/text.h"
-#include "package/update_request.h"
+#include "base/tmp_file.h"
 #include "package/progress.h"
 #include "package/transport.h"
+#include "package/update_request.h"
 
 // Seconds below 1 byte/s after which an attempt ends with a time-out (and may resume).
 // Product builds keep 30; only test builds shorten it.
@@ -23,10 +29,54 @@
 #define UPDATE_HTTP_LOW_SPEED_TIME 30
 #endif
 
+// libcurl is loaded when the first cloud download starts, so that every other start of
+// the executable (relaunch, flash tools, hand-over) does without it and its dependencies.
+#ifndef UPDATE_CURL_SONAME
+#define UPDATE_CURL_SONAME "libcurl.so.4"
+#endif
+
 namespace {
 
 // The progress data pointer; the callback does not use it.
 int g_progress_tag = 0;
+
+struct CurlApi {
+  decltype(&curl_easy_init) EasyInit;
+  decltype(&curl_easy_setopt) EasySetopt;
+  decltype(&curl_easy_perform) EasyPerform;
+  decltype(&curl_easy_getinfo) EasyGetinfo;
+  decltype(&curl_easy_cleanup) EasyCleanup;
+};
+
+CurlApi g_curl;
+void* g_curl_library = nullptr;
+pthread_mutex_t g_curl_load_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Loads libcurl once per process. Returns 0, or -1 with the loader's error in error.
+int LoadCurl(char* error, size_t error_size) {
+  const LibrarySymbol symbols[] = {
+      LIBRARY_SYMBOL("curl_easy_init", g_curl.EasyInit),
+      LIBRARY_SYMBOL("curl_easy_setopt", g_curl.EasySetopt),
+      LIBRARY_SYMBOL("curl_easy_perform", g_curl.EasyPerform),
+      LIBRARY_SYMBOL("curl_easy_getinfo", g_curl.EasyGetinfo),
+      LIBRARY_SYMBOL("curl_easy_cleanup", g_curl.EasyCleanup),
+  };
+  pthread_mutex_lock(&g_curl_load_mutex);
+  int result = FUNC_LoadLibrary(UPDATE_CURL_SONAME, &g_curl_library, symbols, sizeof symbols / sizeof symbols[0],
+                                error, error_size);
+  pthread_mutex_unlock(&g_curl_load_mutex);
+  return result;
+}
+
+// What the progress callback last wrote to the status files during the running download;
+// an unchanged record is not written again (the files would read the same), which keeps
+// the per-chunk cost of the transfer down.
+struct WrittenProgress {
+  bool Valid;
+  uint32_t Stat;
+  uint32_t Rate;
+};
+WrittenProgress g_written_progress;
 
 // Byte counts from the library as an unsigned number; negative or unknown gives 0.
 uint64_t ToCount(double value) {
@@ -65,46 +115,76 @@ int UPDATE_HttpProgress(void*, double total, double now, double, double) {
     if (rate > 100.0) rate = 100.0;
     g_DownloadStat.DownladRate = static_cast<uint32_t>(rate);
   }
+  WrittenProgress current = {true, g_DownloadStat.Stat, g_DownloadStat.DownladRate};
+  bool unchanged = g_written_progress.Valid && g_written_progress.Stat == current.Stat &&
+                   g_written_progress.Rate == current.Rate;
   pthread_mutex_unlock(&g_ProgressMutex);
-  UPDATE_WriteDownloadStat();
+  if (unchanged) return 0;
+  if (UPDATE_WriteDownloadStat() == 0) g_written_progress = current;
   return 0;
 }
+
+namespace {
+
+// Ends a download that failed: status 4 in the record and the status file, the package
+// and the status file removed.
+int FailDownload(DownloadStat* record) {
+  SetStat(record, DL_STAT_FAILED);
+  UPDATE_WriteDownloadStat();
+  FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
+  return DL_STAT_FAILED;
+}
+
+}  // namespace
 
 int UPDATE_HttpDownload(DownloadStat* record) {
   if (record == nullptr) {
     UPDATE_LOG("Invalid param.\n");
     return -1;
   }
+  char load_error[512];
+  if (LoadCurl(load_error, sizeof load_error) != 0) {
+    UPDATE_LOG("Cloud download unavailable, %s\n", load_error);
+    return FailDownload(record);
+  }
   char out_path[DOWNLOAD_OUT_PATH_SIZE];
   char url[DOWNLOAD_URL_SIZE];
   pthread_mutex_lock(&g_ProgressMutex);
   FUNC_CopyText(out_path, record->OutPath, sizeof out_path);
   FUNC_CopyText(url, record->Url, sizeof url);
+  g_written_progress.Valid = false;
   pthread_mutex_unlock(&g_ProgressMutex);
 
-  FILE* out = fopen(out_path, "w+be");
+  int out_fd = FUNC_CreateTmpFile(out_path, O_RDWR, 0666);
+  FILE* out = out_fd >= 0 ? fdopen(out_fd, "w+b") : nullptr;
   if (out == nullptr) {
+    if (out_fd >= 0) close(out_fd);
     UPDATE_LOG("Fail to open file\n");
     return -1;
   }
   setvbuf(out, nullptr, _IONBF, 0);
-  CURL* curl = curl_easy_init();
+  CURL* curl = g_curl.EasyInit();
   if (curl == nullptr) {
     fclose(out);
     UPDATE_LOG("NULL pointer");
     return -1;
   }
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, UPDATE_HttpWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(UPDATE_HTTP_LOW_SPEED_TIME));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, UPDATE_HttpProgress);
-  curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, &g_progress_tag);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+  g_curl.EasySetopt(curl, CURLOPT_URL, url);
+  g_curl.EasySetopt(curl, CURLOPT_WRITEFUNCTION, UPDATE_HttpWrite);
+  g_curl.EasySetopt(curl, CURLOPT_WRITEDATA, out);
+  g_curl.EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  g_curl.EasySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  g_curl.EasySetopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(UPDATE_HTTP_LOW_SPEED_TIME));
+  g_curl.EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  g_curl.EasySetopt(curl, CURLOPT_PROGRESSFUNCTION, UPDATE_HttpProgress);
+  g_curl.EasySetopt(curl, CURLOPT_PROGRESSDATA, &g_progress_tag);
+  g_curl.EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  g_curl.EasySetopt(curl, CURLOPT_MAXREDIRS, 3L);
+  // The 1 ms pause after each chunk sets the pace of the whole transfer; the kernel's
+  // default timer slack (50 us) would stretch every pause by up to that much. The slack
+  // belongs to this thread only and is restored afterwards.
+  int timer_slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
 
   long received = 0;
   long attempt_offset = 0;
@@ -113,57 +193,73 @@ int UPDATE_HttpDownload(DownloadStat* record) {
   CURLcode result;
   for (;;) {
     attempt_offset = received;
-    result = curl_easy_perform(curl);
+    result = g_curl.EasyPerform(curl);
     response = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+    g_curl.EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response);
     if (result != CURLE_OK || response != 200) {
       UPDATE_LOG("Http breakpoint transmission fails. err is %d/%d\n", static_cast<int>(result),
                  static_cast<int>(response));
     }
     length = -1;
     double got = 0;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length);
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD, &got);
+    g_curl.EasyGetinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length);
+    g_curl.EasyGetinfo(curl, CURLINFO_SIZE_DOWNLOAD, &got);
     uint64_t attempt_bytes = ToCount(got);
     received += static_cast<long>(attempt_bytes);
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM, received);
+    g_curl.EasySetopt(curl, CURLOPT_RESUME_FROM, received);
     // Resume only a stalled attempt that moved data and did not get everything; the
     // loop ends as soon as an attempt makes no progress.
     if (!(result == CURLE_OPERATION_TIMEDOUT && attempt_bytes >= 1 && attempt_bytes != ToCount(length))) break;
   }
+  if (timer_slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timer_slack), 0, 0, 0);
+  g_curl.EasyCleanup(curl);
+  fclose(out);
 
   if (result != CURLE_OK) {
-    curl_easy_cleanup(curl);
-    SetStat(record, DL_STAT_FAILED);
-    fclose(out);
-    UPDATE_WriteDownloadStat();
-    FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
+    FailDownload(record);
     UPDATE_LOG("Fail to call curl_easy_perform, err:%d", static_cast<int>(result));
     return DL_STAT_FAILED;
   }
 
+  // The library completes a transfer whatever the server answered: an error page, a
+  // refused range (416) after a stall, or a body cut short can all end "without error".
+  // Only a success reply (206 for a resumed attempt) that delivered every announced byte
+  // is a package; a short reply of any status keeps its "no file" code.
+  bool resumed = attempt_offset > 0;
+  if (resumed && response != 206) {
+    FailDownload(record);
+    UPDATE_LOG("Http download failed, server replied %ld.\n", response);
+    return DL_STAT_FAILED;
+  }
   // A resumed last attempt (206) states the length of the remaining part only: the
   // package size is what came before it plus that part, so a good download that
   // resumed near its end is not taken for a missing file.
   int64_t size = length < 0 ? -1 : static_cast<int64_t>(ToCount(length));
-  if (response == 206 && size >= 0) size += attempt_offset;
-  uint32_t stat;
-  if (size > CLOUD_MIN_PACKAGE_SIZE - 1) {
-    stat = DL_STAT_RUNNING;
-    SetStat(record, stat);
-  } else {
-    stat = DL_STAT_TOO_SMALL;
-    SetStat(record, stat);
+  if (resumed && size >= 0) size += attempt_offset;
+  if (size <= CLOUD_MIN_PACKAGE_SIZE - 1) {
+    SetStat(record, DL_STAT_TOO_SMALL);
     UPDATE_WriteDownloadStat();
     UPDATE_LOG("File too small, maybe no file on website.");
+    return DL_STAT_TOO_SMALL;
   }
-  curl_easy_cleanup(curl);
-  fclose(out);
-  return static_cast<int>(stat);
+  if (response < 200 || response > 299) {
+    FailDownload(record);
+    UPDATE_LOG("Http download failed, server replied %ld.\n", response);
+    return DL_STAT_FAILED;
+  }
+  if (received != size) {
+    FailDownload(record);
+    UPDATE_LOG("Http download incomplete, %ld of %lld bytes.\n", received, static_cast<long long>(size));
+    return DL_STAT_FAILED;
+  }
+  SetStat(record, DL_STAT_RUNNING);
+  return DL_STAT_RUNNING;
 }
 
 int UPDATE_CloudDownload(const char* url) {
-  if (access(PACKAGE_DOWNLOAD_PATH, F_OK) == 0) return 0;
+  // Only a plain file counts as a package already here; a link is replaced.
+  struct stat st;
+  if (lstat(PACKAGE_DOWNLOAD_PATH, &st) == 0 && S_ISREG(st.st_mode)) return 0;
   if (url == nullptr) url = "";
   // A location cut to fit the record would fetch from somewhere else: refuse it.
   if (strlen(url) > DOWNLOAD_URL_SIZE - 1) {

@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/tmp_file.h"
 #include "package/progress.h"
 
 DownloadStat g_DownloadStat;
@@ -23,7 +24,7 @@ constexpr const char* kRecordFormat = "Stat:%u,DownladRate:%u";
 
 // Opened write-only for synchronous writes, created 0777 when missing.
 int OpenStatusFile(int extra_flags) {
-  return open(DOWNLOAD_STAT_PATH, O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC | extra_flags, 0777);
+  return FUNC_OpenTmpFile(DOWNLOAD_STAT_PATH, O_WRONLY | O_SYNC | extra_flags, 0777);
 }
 
 // Accepts "<key><digits>" at *p, advancing past it. Returns false (nothing stored) when
@@ -48,12 +49,15 @@ bool ParseField(const char** p, const char* key, uint32_t* value) {
 
 void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status) {
   struct stat st;
-  if (stat(DOWNLOAD_STAT_PATH, &st) != 0 && errno == ENOENT) {
+  if (lstat(DOWNLOAD_STAT_PATH, &st) != 0 && errno == ENOENT) {
     *status = DL_STAT_FAILED;
     *rate = 0;
     return;
   }
-  FILE* file = fopen(DOWNLOAD_STAT_PATH, "re");
+  // A link at the name is not read through: it reads as a file that cannot be opened.
+  int fd = open(DOWNLOAD_STAT_PATH, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (file == nullptr && fd >= 0) close(fd);
   if (file == nullptr) {
     UPDATE_LOG("failed to open");
     return;

@@ -17,10 +17,10 @@ void CopyField(char* dst, const char* begin, const char* end, size_t limit) {
 
 }  // namespace
 
-void UPDATE_SplitHeadText(char* head, HeadFields* out) {
+void UPDATE_SplitHeadText(HeadBuffer& head, HeadFields* out) {
   memset(out, 0, sizeof *out);
-  size_t len = strnlen(head, HEAD_TEXT_SIZE);
-  if (len == HEAD_TEXT_SIZE) head[--len] = '\0';
+  const size_t len = strnlen(head, HEAD_TEXT_SIZE);
+  head[len] = '\0';
   char* const end = head + len;
   char* cur = head;
   while (cur != nullptr) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "package/package_reader.h"
+
 constexpr int HEAD_INNER_CHARS = 128;
 constexpr int HEAD_SECOND_CHARS = 32;
 constexpr int HEAD_PUB_CHARS = 128;
@@ -18,6 +20,7 @@ struct HeadFields {
   uint32_t Crc;  // low 32 bits of CrcSum as a signed decimal; valid when Count >= 4
 };
 
-// Splits the 256-byte head region in place (every "$" becomes a NUL) into out. A region
-// without NUL gives up its last byte so that the first field always ends. Never fails.
-void UPDATE_SplitHeadText(char* head, HeadFields* out);
+// Splits the 256-byte head region in place (every "$" becomes a NUL) into out. The text
+// ends at the first NUL or after the region's last byte (the buffer's extra byte becomes
+// its NUL). Never fails.
+void UPDATE_SplitHeadText(HeadBuffer& head, HeadFields* out);

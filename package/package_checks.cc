@@ -39,12 +39,16 @@ int UPDATE_NeedRamCopy(const char* path) {
 
 int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size) {
   if (size <= 1) return -1;
-  const char* name = strstr(path, kPackageName);
-  if (name == nullptr) {
+  // The packaged tool is told a directory and opens "Program.bin" in it, so the directory
+  // is the one of this very file: the path must end in that name, as its last part.
+  const size_t len = strlen(path);
+  const size_t name_len = strlen(kPackageName);
+  if (len < name_len || strcmp(path + len - name_len, kPackageName) != 0 ||
+      (len > name_len && path[len - name_len - 1] != '/')) {
     UPDATE_LOG("update invalid bin file %s (no %s).\n", path, kPackageName);
     return -1;
   }
-  const size_t n = static_cast<size_t>(name - path);
+  const size_t n = len - name_len;
   if (n >= size) {
     UPDATE_LOG("update invalid bin file %s (unexpected size %u, max %u).\n", path,
                static_cast<unsigned>(n), static_cast<unsigned>(size - 1));

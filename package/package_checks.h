@@ -5,7 +5,9 @@
 int UPDATE_IsRamFs(const char* path);
 // 1 when the package must be copied to "/tmp/Program.bin" before use, else 0.
 int UPDATE_NeedRamCopy(const char* path);
-// Directory part of a package path ("/tmp/" for "/tmp/Program.bin"). Returns 0 or -1.
+// Directory of a package path whose last part is "Program.bin", with its trailing "/"
+// ("/tmp/" for "/tmp/Program.bin", "." for "Program.bin"). Returns 0, or -1 (logged) when
+// the path names another file or the directory does not fit size.
 int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size);
 // 1 when a boot loader update must refresh the boot environment, else 0.
 int UPDATE_NeedEnvRefresh(const char* package_pub);

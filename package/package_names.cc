@@ -10,7 +10,9 @@ int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* loc
   local[0] = '\0';
   const bool server = request->TransType == TRANS_TFTP || request->TransType == TRANS_FTP ||
                       request->TransType == TRANS_TFTP_ALT;
-  if (request->PathFlag == 1) {
+  // The cloud download always lands in /tmp/Program.bin: that file, and no file under
+  // -path, is the one to check and install.
+  if (request->PathFlag == 1 && request->TransType != TRANS_CLOUD) {
     int joined = snprintf(remote, PACKAGE_NAME_SIZE, "%s/%s", request->Path, PACKAGE_NAME);
     if (joined < 0 || joined >= PACKAGE_NAME_SIZE) {
       remote[0] = '\0';

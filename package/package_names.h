@@ -11,7 +11,8 @@ constexpr const char* PACKAGE_TMP_PATH = PATH_PACKAGE;
 constexpr int PACKAGE_NAME_SIZE = 512;
 
 // Fills remote (the name the transport asks for) and local (where the package lies),
-// both PACKAGE_NAME_SIZE bytes, from TransType, PathFlag and Path. Returns 0, or -1
+// both PACKAGE_NAME_SIZE bytes, from TransType, PathFlag and Path (a cloud download is
+// always "/tmp/Program.bin", where it lands). Returns 0, or -1
 // (both texts empty) when Path + "/Program.bin" does not fit 511 characters: a cut name
 // would name another file.
 int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* local);

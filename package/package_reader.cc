@@ -12,6 +12,7 @@
 #include "base/heap_buffer.h"
 #include "base/little_endian.h"
 #include "base/log.h"
+#include "base/tmp_file.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -23,7 +24,8 @@ using Buffer = HeapBuffer;
 
 }  // namespace
 
-int UPDATE_ReadPackageHead(const char* path, char* head, char* compat) {
+int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat) {
+  head[HEAD_TEXT_SIZE] = '\0';
   Fd fd(open(path, O_RDONLY));
   if (!fd.ok()) {
     UPDATE_LOG("Get version failed (error %s)\n", strerror(errno));
@@ -164,7 +166,8 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     UPDATE_LOG("lseek image file failed. BinFile:%s\n", path);
     return -1;
   }
-  Fd out(open(target, O_RDWR | O_CREAT | O_TRUNC, 0777));
+  // A fresh file: a link or a second name at the target is replaced, never written through.
+  Fd out(FUNC_CreateTmpFile(target, O_RDWR, 0777));
   if (!out.ok()) {
     UPDATE_LOG("open pszUnpackFileName file:%s. fail\n", target);
     return -1;

@@ -7,6 +7,9 @@
 
 constexpr int PACKAGE_HEADER_SIZE = 4096;
 constexpr int HEAD_TEXT_SIZE = 256;
+// A head buffer: the 256-byte region and room for the NUL that ends a region without one.
+constexpr int HEAD_BUFFER_SIZE = HEAD_TEXT_SIZE + 1;
+using HeadBuffer = char[HEAD_BUFFER_SIZE];
 constexpr int COMPAT_LIST_SIZE = 1792;
 constexpr int SUB_IMAGE_COUNT_OFFSET = 2048;
 constexpr int SUB_IMAGE_TABLE_OFFSET = 2052;
@@ -28,9 +31,10 @@ struct SubImageTable {
   SubImageEntry* Entries;
 };
 
-// Fills head (256 bytes) and compat (1792 bytes), both zero-filled by the caller, from the
-// first 2048 bytes of the package. Returns 0 or -1.
-int UPDATE_ReadPackageHead(const char* path, char* head, char* compat);
+// Fills head (the 256-byte region, always followed by a NUL) and compat (1792 bytes),
+// both zero-filled by the caller, from the first 2048 bytes of the package. Returns 0 or
+// -1.
+int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat);
 
 // Reads the sub-image table. Returns a heap table (release with UPDATE_FreeSubImages) or
 // nullptr. A count of 0 or above MAX_SUB_IMAGES is refused; entries past the end of the

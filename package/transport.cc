@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/shell.h"
 #include "base/text.h"
+#include "base/tmp_file.h"
 #include "package/update_request.h"
 #include "package/cloud_download.h"
 #include "package/package_reader.h"
@@ -86,6 +87,8 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
   UPDATE_LOG("loading Program.bin....\n");
   UPDATE_LOG_ONLY("loading cmd: %s\n", shown);
   for (int attempt = 0; attempt < FETCH_ATTEMPTS; ++attempt) {
+    // The clients write through a link at the name; a link there is removed first.
+    FUNC_ClearTmpName(PACKAGE_DOWNLOAD_PATH);
     if (FUNC_RunShell(cmd) == 0) {
       UPDATE_LOG("done!\n");
       return 0;
@@ -97,7 +100,7 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
 }
 
 int UPDATE_GetPackageHead(int trans_type, const char* remote, const char* user, const char* password,
-                          const char* remote_name, const char* cloud_url, char* head, char* compat) {
+                          const char* remote_name, const char* cloud_url, HeadBuffer& head, char* compat) {
   int result = UPDATE_GetPackage(trans_type, remote, user, password, remote_name, cloud_url);
   if (result != 0) {
     UPDATE_LOG("Get remote bin file failed.\n");

@@ -2,16 +2,17 @@
 #pragma once
 
 #include "base/paths.h"
+#include "package/package_reader.h"
 
 constexpr const char* PACKAGE_DOWNLOAD_PATH = PATH_PACKAGE;
 constexpr int FETCH_CMD_SIZE = 512;
 constexpr int TFTP_BLOCK_SIZE = 8192;
 constexpr int FETCH_ATTEMPTS = 3;
 
-// Fetches the package (when the transport downloads) and fills head (256 bytes) and
-// compat (1792 bytes) from it. Returns 0, UPDATE_GetPackage's non-zero result, or -1.
+// Fetches the package (when the transport downloads) and fills head (the 256-byte region
+// and its NUL) and compat (1792 bytes) from it. Returns 0, UPDATE_GetPackage's non-zero result, or -1.
 int UPDATE_GetPackageHead(int trans_type, const char* remote, const char* user, const char* password,
-                          const char* remote_name, const char* cloud_url, char* head, char* compat);
+                          const char* remote_name, const char* cloud_url, HeadBuffer& head, char* compat);
 
 // Brings the package onto the device: TFTP/FTP by command (3 attempts one second apart),
 // cloud by HTTP; local and web fetch nothing. 0 when it is there, -1 when the command

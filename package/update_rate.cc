@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/tmp_file.h"
 #include "package/download_stat.h"
 #include "package/progress.h"
 
@@ -14,7 +15,7 @@ void UPDATE_SetRate(uint32_t percent) {
   pthread_mutex_unlock(&g_ProgressMutex);
   if (percent <= 100 && cloud) UPDATE_MergeRate(&percent);
 
-  int fd = open(UPDATE_RATE_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = FUNC_OpenTmpFile(UPDATE_RATE_PATH, O_WRONLY | O_TRUNC, 0644);
   if (fd >= 0) {
     char text[16];
     int len = snprintf(text, sizeof text, "%u", percent);

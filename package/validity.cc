@@ -13,7 +13,7 @@
 #include "package/package_reader.h"
 #include "package/version_compare.h"
 
-int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expected_crc,
+int UPDATE_CheckValidFrom(int force, HeadBuffer& head, char* compat, uint32_t* expected_crc,
                           const char* version_path, const char* board_type, VersionTexts* versions) {
   char pub[129] = {};
   char inner[129] = {};
@@ -54,6 +54,6 @@ int UPDATE_CheckValidFrom(int force, char* head, char* compat, uint32_t* expecte
   return RESULT_NOT_NEWER;
 }
 
-int UPDATE_CheckValid(int force, char* head, char* compat, uint32_t* expected_crc, VersionTexts* versions) {
+int UPDATE_CheckValid(int force, HeadBuffer& head, char* compat, uint32_t* expected_crc, VersionTexts* versions) {
   return UPDATE_CheckValidFrom(force, head, compat, expected_crc, VERSION_FILE_PATH, nullptr, versions);
 }

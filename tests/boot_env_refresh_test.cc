@@ -128,7 +128,24 @@ TEST(SetBootEnv, OneCycleStoresBothCopies) {
   EXPECT_TRUE(ENV_ImageConsistent(ubi.Get(ubi.Primary()).data()));
 }
 
-// Nothing is stored when the load fails or no handle is given out; every later call says so.
+// A copy that cannot be written makes the cycle fail, whichever of the two it is.
+TEST(SetBootEnv, FailsWhenACopyIsNotWritten) {
+  for (int fail_at : {1, 2}) {
+    SCOPED_TRACE(fail_at);
+    FakeUbi ubi;
+    const std::vector<uint8_t> old = MakeImage({"bootargs=old"});
+    ubi.Put(ubi.Primary(), old);
+    ubi.Put(ubi.Backup(), old);
+    envtest::g_fail_at = fail_at;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new"), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("error store env flash _MW_VO_SaveEnv"), std::string::npos) << out;
+  }
+}
+
+// Nothing is stored when the load fails or no handle is given out; every later call says
+// so, and the cycle reports the failure.
 TEST(SetBootEnv, NothingStoredWithoutAGoodLoad) {
   struct Case {
     const char* what;
@@ -151,7 +168,7 @@ TEST(SetBootEnv, NothingStoredWithoutAGoodLoad) {
     ubi.Put(ubi.Backup(), MakeImage({"bootargs=good backup"}));
     const std::string before = ubi.Volume();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new"), 0);
+    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new"), -1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.printed), std::string::npos) << out;
     EXPECT_NE(out.find("Need To Init Flash First\n"), std::string::npos) << out;

@@ -27,6 +27,7 @@ TEST(LanguageCode, TableEndsAfterThirtySixCodes) {
   }
 }
 
+// Each piece converts as the standard unsigned conversion does on a 32-bit device.
 TEST(ParseLanguageSet, Words) {
   struct Case {
     const char* text;
@@ -38,15 +39,21 @@ TEST(ParseLanguageSet, Words) {
       {"1,2", 0, {1, 2, 0, 0}},
       {"", 0, {0, 0, 0, 0}},
       {" 7 , 8 ,9,10", 0, {7, 8, 9, 10}},
+      {"\t\n 7,\v\f\r8", 0, {7, 8, 0, 0}},
       {"1,,3", 0, {1, 0, 3, 0}},
       {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20", 0, {1, 2, 3, 4}},
-      {"1,2,3,4,not,a,number", 0, {1, 2, 3, 4}},  // pieces after the fourth are ignored
-      {"4294967296,0,0,0", -1, {9, 9, 9, 9}},
-      {"a,b", -1, {9, 9, 9, 9}},
-      {"-1", -1, {9, 9, 9, 9}},
-      {"0x10", -1, {9, 9, 9, 9}},
-      {"1 2", -1, {9, 9, 9, 9}},
-      {"99999999999999999999999999", -1, {9, 9, 9, 9}},
+      {"1,2,3,4,not,a,number,99999999999", 0, {1, 2, 3, 4}},  // pieces after the fourth are ignored
+      {"3abc,0,0,0", 0, {3, 0, 0, 0}},
+      {"a,b", 0, {0, 0, 0, 0}},
+      {"1 2,5", 0, {1, 5, 0, 0}},
+      {"0x10", 0, {0, 0, 0, 0}},
+      {"+5,-1,-0,- 3", 0, {5, 0xffffffffu, 0, 0}},
+      {"-4294967295", 0, {1, 0, 0, 0}},
+      {"007,0000000000000000000000000009", 0, {7, 9, 0, 0}},
+      // Above 32 bits: 4294967295, reported; a wider unsigned long would wrap to 0 and 1.
+      {"4294967296,4294967297", 1, {0xffffffffu, 0xffffffffu, 0, 0}},
+      {"1,99999999999999999999999999", 1, {1, 0xffffffffu, 0, 0}},
+      {"-4294967296", 1, {0xffffffffu, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     uint32_t set[4] = {9, 9, 9, 9};
@@ -61,8 +68,8 @@ TEST(ParseDefaultLanguage, LowByte) {
     int result;
     unsigned value;
   } cases[] = {{"1", 0, 1}, {"257", 0, 1}, {"255", 0, 255}, {" 35\n", 0, 35},
-               {"4294967295", 0, 255}, {"4294967296", -1, 9}, {"", -1, 9}, {"x", -1, 9},
-               {"-1", -1, 9}};
+               {"4294967295", 0, 255}, {"3abc", 0, 3}, {"", 0, 0}, {"x", 0, 0}, {"-1", 0, 255},
+               {"4294967296", 1, 255}, {"4294967297", 1, 255}, {"99999999999999999999", 1, 255}};
   for (const Case& c : cases) {
     uint8_t value = 9;
     EXPECT_EQ(UPDATE_ParseDefaultLanguage(c.text, &value), c.result) << c.text;
@@ -135,7 +142,9 @@ TEST_F(ReadLanguageCapsTest, Documents) {
       {"<a></a>", -1, 7, {7, 7, 7, 7}},
       {"<a><ACustomCfg SupportLanguage=\"3\"><CurLanguage>1</a>", -1, 7, {7, 7, 7, 7}},
       {"", -1, 7, {7, 7, 7, 7}},
-      {"<a><ACustomCfg SupportLanguage=\"3,x\"/><CurLanguage>1</CurLanguage></a>", -1, 7, {7, 7, 7, 7}},
+      {"<a><ACustomCfg SupportLanguage=\"3,x\"/><CurLanguage>1</CurLanguage></a>", 0, 1, {3, 0, 0, 0}},
+      {"<a><ACustomCfg SupportLanguage=\"3abc\"/><CurLanguage>1st</CurLanguage></a>", 0, 1, {3, 0, 0, 0}},
+      {"<a><ACustomCfg SupportLanguage=\"3\"/><CurLanguage>4294967297</CurLanguage></a>", -1, 7, {7, 7, 7, 7}},
       {"<a><ACustomCfg SupportLanguage=\"3\"/><CurLanguage></CurLanguage></a>", -1, 7, {7, 7, 7, 7}},
   };
   for (const Case& c : cases) {

@@ -18,13 +18,19 @@ TEST(PackageChecks, PackageDir) {
     std::string dir;
     std::string console;
   };
-  const std::string p511(511, 'd');
-  const std::string p512(512, 'd');
+  const std::string p511 = std::string(510, 'd') + "/";
+  const std::string p512 = std::string(511, 'd') + "/";
   const Case cases[] = {
       {"/tmp/Program.bin", 512, 0, "/tmp/", ""},
       {"Program.bin", 512, 0, ".", ""},
-      {"/data/Program.bin.old", 512, 0, "/data/", ""},
-      {"/a/Program.bin/b/Program.bin", 512, 0, "/a/", ""},
+      // The directory of the very file: a folder whose name holds "Program.bin" is kept.
+      {"/pkg/Program.bin.d/Program.bin", 512, 0, "/pkg/Program.bin.d/", ""},
+      {"/a/Program.bin/b/Program.bin", 512, 0, "/a/Program.bin/b/", ""},
+      {"/tmp//Program.bin", 512, 0, "/tmp//", ""},
+      // Another file's name: the tool would open a "Program.bin" that nobody checked.
+      {"/data/Program.bin.old", 512, -1, "", "update invalid bin file /data/Program.bin.old (no Program.bin).\n"},
+      {"/data/xProgram.bin", 512, -1, "", "update invalid bin file /data/xProgram.bin (no Program.bin).\n"},
+      {"rogram.bin", 512, -1, "", "update invalid bin file rogram.bin (no Program.bin).\n"},
       {"/mnt/program.bin", 512, -1, "", "update invalid bin file /mnt/program.bin (no Program.bin).\n"},
       {p511 + "Program.bin", 512, 0, p511, ""},
       {p512 + "Program.bin", 512, -1, "",

@@ -22,7 +22,8 @@ TEST(GetPackageNames, ByTransferAndPath) {
       {TRANS_TFTP_ALT, 1, "x", "x/Program.bin", "/tmp/Program.bin"},
       {TRANS_LOCAL, 1, "/mnt/usb", "/mnt/usb/Program.bin", "/mnt/usb/Program.bin"},
       {TRANS_WEB, 1, "/web", "/web/Program.bin", "/web/Program.bin"},
-      {TRANS_CLOUD, 1, "/c", "/c/Program.bin", "/c/Program.bin"},
+      // The cloud download lands in /tmp/Program.bin whatever -path says.
+      {TRANS_CLOUD, 1, "/c", "/tmp/Program.bin", "/tmp/Program.bin"},
       {TRANS_LOCAL, 1, "", "/Program.bin", "/Program.bin"},
       {TRANS_CLOUD, 0, "", "/tmp/Program.bin", "/tmp/Program.bin"},
       {TRANS_TFTP, 0, "", "Program.bin", "/tmp/Program.bin"},

@@ -116,15 +116,18 @@ TEST_F(PackageFiles, ReadHead) {
   };
   for (const Case& c : cases) {
     std::string path = Put("Program.bin", c.bytes);
-    char head[256] = {};
+    HeadBuffer head;
+    memset(head, 0, HEAD_TEXT_SIZE);
+    head[HEAD_TEXT_SIZE] = 'Z';
     char compat[1792] = {};
     ASSERT_EQ(UPDATE_ReadPackageHead(path.c_str(), head, compat), 0) << c.what;
-    EXPECT_EQ(std::string(head, strnlen(head, sizeof head)), c.head) << c.what;
+    // The region is followed by its NUL, so it reads whole as text.
+    EXPECT_EQ(std::string(head), c.head) << c.what;
     EXPECT_EQ(std::string(compat, strnlen(compat, sizeof compat)), c.compat) << c.what;
   }
   EXPECT_NE(Log().find("read head:V1$x$B3205$123, compatlist: KV810-A1$KV820-A2\n"), std::string::npos);
 
-  char head[256] = {};
+  HeadBuffer head = {};
   char compat[1792] = {};
   testing::internal::CaptureStdout();
   EXPECT_EQ(UPDATE_ReadPackageHead(dir_.File("missing").c_str(), head, compat), -1);

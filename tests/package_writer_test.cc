@@ -43,7 +43,7 @@ TEST(PackageWriter, RoundTripThroughTheReader) {
   EXPECT_EQ(crc, UPDATE_PackageCrcStepBytewise(reinterpret_cast<const uint8_t*>(payload.data()),
                                                payload.size(), PACKAGE_CRC_INIT));
 
-  char head[256] = {};
+  HeadBuffer head = {};
   char compat[1792] = {};
   testing::internal::CaptureStdout();
   ASSERT_EQ(UPDATE_ReadPackageHead(path.c_str(), head, compat), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,7 +78,11 @@ TEST_F(ProgramRunner, StatusRules) {
 
 TEST_F(ProgramRunner, MissingProgramExitsOne) {
   EXPECT_EQ(RunArgv({"/nonexistent/program"}), 1);
-  EXPECT_NE(Log().find("Failed to exe cmd No such file or directory\n"), std::string::npos) << Log();
+  // The child's error number reaches the parent through the memory vfork shares; user-mode
+  // emulation forks instead (the emulated device's real kernel shows the record).
+  if (getenv("UPDATE_USER_EMULATION") == nullptr) {
+    EXPECT_NE(Log().find("Failed to exe cmd No such file or directory\n"), std::string::npos) << Log();
+  }
   // No search of PATH: a bare name is not found.
   EXPECT_EQ(RunArgv({"true"}), 1);
 }

@@ -202,16 +202,58 @@ TEST(Confirm, SessionEndRestoresAPromptStillWaiting) {
   EXPECT_EQ(prompt.Finish(), -1);
 }
 
-TEST(Confirm, WithoutATerminalDeclinesAtOnce) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  // Keys are waiting and the pipe stays open: a prompt that read it would say yes or
-  // wait for ever.
-  ASSERT_EQ(write(fds[1], "y\r", 2), 2);
+// Standard input that is not a terminal: the answer is still read with the line editor
+// (carriage return ends it, line feed is ignored); end of input before the carriage
+// return declines, so an empty pipe, /dev/null and a closed stdin decline at once.
+TEST(Confirm, WithoutATerminalReadsTheLine) {
+  struct Case {
+    const char* name;
+    std::string keys;  // written to a pipe
+    int result;
+    std::string answer;
+    std::string left;  // what stays unread in the pipe
+  };
+  const Case cases[] = {
+      {"y CR confirms", "y\r", 0, "y", ""},
+      {"yes CR LF confirms, the line feed stays unread", "yes\r\n", 0, "yes", "\n"},
+      {"n CR declines", "n\r", -1, "n", ""},
+      {"y LF without CR declines at end of input", "y\n", -1, "y", ""},
+      {"line feed before the answer is ignored", "\ny\r", 0, "y", ""},
+      {"empty pipe declines", "", -1, "", ""},
+      {"the line editor's keys", "yx\bes\r", 0, "yes", ""},
+      {"only the first line counts", "n\ry\r", -1, "n", "y\r"},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+    // The writer stays open where the answer ends before the input does: the prompt must
+    // not wait for the end of input then.
+    const bool keep_open = c.result == 0;
+    if (!keep_open) close(fds[1]);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    EXPECT_EQ(UPDATE_ConfirmOn(fds[0], out), c.result) << c.name;
+    fclose(out);
+    EXPECT_EQ(UPDATE_LastAnswer(), c.answer) << c.name;
+    const std::string question =
+        "\r\nplease make sure the device will not be powered off or rebooted while updating!"
+        "\r\nplease confirm (y/n):";
+    EXPECT_EQ(std::string(text, size).substr(0, question.size()), question) << c.name;
+    free(text);
+    if (keep_open) close(fds[1]);
+    std::string left(16, '\0');
+    ssize_t got = read(fds[0], left.data(), left.size());
+    left.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    EXPECT_EQ(left, c.left) << c.name;
+    close(fds[0]);
+  }
+
   int null_fd = open("/dev/null", O_RDONLY);
-  int closed_fd = dup(fds[0]);
+  int closed_fd = dup(null_fd);
   close(closed_fd);
-  for (int fd : {fds[0], null_fd, closed_fd}) {
+  for (int fd : {null_fd, closed_fd}) {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
@@ -223,10 +265,6 @@ TEST(Confirm, WithoutATerminalDeclinesAtOnce) {
     free(text);
     EXPECT_STREQ(UPDATE_LastAnswer(), "");
   }
-  char left[2];
-  EXPECT_EQ(read(fds[0], left, 2), 2);  // nothing was consumed
-  close(fds[0]);
-  close(fds[1]);
   close(null_fd);
 }
 

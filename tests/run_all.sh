@@ -1,7 +1,9 @@
 #!/bin/bash
-# The whole test suite: unit, sandbox and device tests on a g++ build, then the unit and
-# sandbox tests and bounded fuzzing on a clang ASan+UBSan build, then Release builds with
-# g++ and clang and their unit tests. Warnings are errors here. Run as root (the
+# The whole test suite: unit, sandbox and device tests on a g++ build; the armhf build
+# (the recorder's CPU) with its unit and sandbox tests under user-mode emulation and the
+# ARM device batch; then the unit and sandbox tests and bounded fuzzing on a clang
+# ASan+UBSan build; then Release builds with g++ and clang and their unit tests.
+# Warnings are errors here. Run as root (the
 # sandbox and device tests need namespaces and mounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +16,23 @@ cmake --build build/gcc -j "$jobs"
 
 echo "== tests (g++ build)"
 ctest --test-dir build/gcc -j "$jobs" --output-on-failure
+
+echo "== armhf build (cmake/armhf.cmake; mkpkg stays the host build's)"
+cmake -S . -B build/armhf -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake -DUPDATE_HOST_MKPKG=build/gcc/tools/mkpkg \
+  -DUPDATE_BENCH=OFF -DUPDATE_WERROR=ON >/dev/null
+cmake --build build/armhf -j "$jobs"
+
+echo "== tests (armhf build: unit and sandbox under qemu-arm, the ARM device batch)"
+bash tests/binfmt_arm.sh
+# Under qemu-user, ioctls it does not translate fail with ENOSYS instead of the kernel's
+# ENOTTY, and /proc/PID/exe names the emulator, so pidof cannot find the running tool:
+# the sandbox tests that check those (env, flash_tools, session) run on the host build,
+# and the boot environment and the flash tools run on the ARM device below.
+ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox' \
+  -E '^sandbox\.(env_test|flash_tools_test|session_test)$'
+ctest --test-dir build/armhf --output-on-failure \
+  -R '^device\.(full_update|flash_device_test|env_device_test)$'
 
 echo "== clang ASan+UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

@@ -36,8 +36,49 @@ TEST(JoinStartArgs, MasksTheWordAfterThePasswordOptions) {
       {{"update", "-P", "/dir", "all"}, "update -P /dir all "},
       // A password option at the end has nothing to mask.
       {{"update", "all", "-password"}, "update all -password "},
+      // Values are paired with their options as the parser pairs them.
+      {{"update", "-u", "-password", "-p", "TopSecret1"}, "update -u -password -p ******** "},
+      {{"update", "-password", "-u", "-p", "x"}, "update -password ******** -p ******** "},
+      {{"update", "-P", "-p", "-password", "x"}, "update -P -p -password ******** "},
+      {{"update", "-u", "-p"}, "update -u -p "},
+      // argv[0] is not an option.
+      {{"-p", "-tftp", "1.2.3.4"}, "-p -tftp 1.2.3.4 "},
+      // The cloud URL's password, also after a value that looks like -mycloud.
+      {{"update", "-mycloud", "http://u:pw@h/P", "all"}, "update -mycloud http://u:********@h/P all "},
+      {{"update", "-u", "-mycloud", "-mycloud", "http://u:pw@h/P"}, "update -u -mycloud -mycloud http://u:********@h/P "},
+      {{"update", "all", "-mycloud"}, "update all -mycloud "},
   };
   for (const Case& c : cases) EXPECT_EQ(Join(c.words), c.joined);
+}
+
+TEST(MaskUrlPassword, HidesThePasswordOfTheUserInformationOnly) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"http://user:secret@host/Program.bin", "http://user:********@host/Program.bin"},
+      {"https://user:s:e:c@host:8080/p", "https://user:********@host:8080/p"},
+      {"http://user@host/Program.bin", "http://user@host/Program.bin"},
+      {"http://host:8080/Program.bin", "http://host:8080/Program.bin"},
+      {"http://host/a:b@c", "http://host/a:********@c"},
+      {"user:secret@host/Program.bin", "user:********@host/Program.bin"},
+      // A password holding "@" or "/" is hidden whole; masking too much is harmless.
+      {"http://u:p@ss@host/P", "http://u:********@host/P"},
+      {"http://u:pa/ss@host/P", "http://u:********@host/P"},
+      {"http://host:80/x@y", "http://host:********@y"},
+      // The query and fragment are not user information.
+      {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},
+      {"http://u:pw@host/p#a:b@c", "http://u:********@host/p#a:b@c"},
+      {"", ""},
+      {"://", "://"},
+      {"http://:pw@host/", "http://:********@host/"},
+  };
+  for (const Case& c : cases) {
+    char out[256];
+    UPDATE_MaskUrlPassword(c.url, out, sizeof out);
+    EXPECT_STREQ(out, c.shown) << c.url;
+  }
 }
 
 TEST(JoinStartArgs, LongLinesAreCutAndTheMaskDoesNotDependOnThePassword) {

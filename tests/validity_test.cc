@@ -28,14 +28,16 @@ class Validity : public ::testing::Test {
   // Runs the check on 256/1792-byte regions; head_out receives the head region's text.
   int Run(int force, const std::string& head_text, const std::string& compat_text, uint32_t* crc,
           const char* board = "KV820-A2", std::string* head_out = nullptr) {
-    head_.assign(HEAD_TEXT_SIZE, '\0');
+    // The byte after the region is not the reader's: the check must end the text there.
+    memset(head_, 'Z', sizeof head_);
+    memset(head_, 0, HEAD_TEXT_SIZE);
     compat_.assign(COMPAT_LIST_SIZE, '\0');
-    memcpy(head_.data(), head_text.data(), std::min<size_t>(head_text.size(), HEAD_TEXT_SIZE));
+    memcpy(head_, head_text.data(), std::min<size_t>(head_text.size(), HEAD_TEXT_SIZE));
     memcpy(compat_.data(), compat_text.data(), std::min<size_t>(compat_text.size(), COMPAT_LIST_SIZE));
     testing::internal::CaptureStdout();
-    int r = UPDATE_CheckValidFrom(force, head_.data(), compat_.data(), crc, version_.c_str(), board, &versions_);
+    int r = UPDATE_CheckValidFrom(force, head_, compat_.data(), crc, version_.c_str(), board, &versions_);
     console_ = testing::internal::GetCapturedStdout();
-    if (head_out != nullptr) *head_out = std::string(head_.data(), strnlen(head_.data(), head_.size()));
+    if (head_out != nullptr) *head_out = std::string(head_, strnlen(head_, sizeof head_));
     return r;
   }
   std::string Log() { return ReadFile(log_); }
@@ -44,7 +46,7 @@ class Validity : public ::testing::Test {
   std::string version_;
   std::string log_;
   std::string console_;
-  std::vector<char> head_;
+  HeadBuffer head_;
   std::vector<char> compat_;
   VersionTexts versions_ = {};
 };
@@ -126,12 +128,19 @@ TEST_F(Validity, FieldLengths) {
     EXPECT_EQ(head, "I");
     EXPECT_EQ(crc, 9u) << c.pub_chars;
   }
-  // A head filling all 256 bytes without NUL or "$": the inner version ends inside it.
+  // A head filling all 256 bytes without NUL or "$": the text ends after its last byte.
   uint32_t crc = 7;
   std::string head;
   EXPECT_EQ(Run(1, std::string(256, 'I'), "KV820-A2", &crc, "KV820-A2", &head), 0);
-  EXPECT_EQ(head, std::string(255, 'I'));
+  EXPECT_EQ(head, std::string(256, 'I'));
   EXPECT_EQ(crc, 7u);
+  // A crcSum that runs to byte 255 keeps its last digit.
+  const std::string fields = "$x$B3205P10$1234567899";
+  const std::string full = std::string(HEAD_TEXT_SIZE - 127 - fields.size(), 'I') + std::string(127, 'J') + fields;
+  ASSERT_EQ(full.size(), static_cast<size_t>(HEAD_TEXT_SIZE));
+  EXPECT_EQ(Run(0, full, "KV820-A2", &crc), 0);
+  EXPECT_EQ(crc, 1234567899u);
+  EXPECT_STREQ(versions_.PackagePub, "B3205P10");
   // A long inner version does not spill into the public version.
   EXPECT_EQ(Run(1, std::string(150, 'I') + "$x$B3205$3", "KV820-A2", &crc), 0);
   EXPECT_STREQ(versions_.PackagePub, "B3205");

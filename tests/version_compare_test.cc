@@ -90,6 +90,8 @@ TEST(VersionCompare, Ordering) {
       {"B3305", "B3205", -1},
       {"B3206P01", "B3205C00107", 1},  // installed C section left out
       {"B3205C00107", "B3205", -1},    // 32001 against 32000
+      {"B3205C00108", "B3205C00107", 1},  // the ninth Value character decides
+      {"B3205C00107", "B3205C00108", -1},
       {"B3206", "B3205L01C00107", -1}, // C after L leaves C at 0: different type
       {"B3205T", "Z", 1},
       {"Z", "B3205T", 1},

@@ -2,8 +2,10 @@
 //
 //   mkpkg build -o Program.bin [-m manifest] [--inner T] [--public T] [--reserved T]
 //               [--board TYPE]... [--image POS:FILE[:FLASH_OFFSET[:NAME]]]...
-//   mkpkg inspect Program.bin
-//   mkpkg verify Program.bin [--board TYPE]
+//   mkpkg inspect Program.bin [--key PUB]...
+//   mkpkg verify Program.bin [--board TYPE] [--key PUB]...
+//   mkpkg keygen KEY PUB
+//   mkpkg sign Program.bin --key KEY
 //
 // inspect and verify read the package with the update tool's own reader, so what they
 // print is what the device reads.
@@ -22,20 +24,28 @@
 
 #include "board/board_profile.h"
 #include "package/board_compat.h"
+#include "package/entry_check.h"
 #include "package/head_text.h"
 #include "package/package_reader.h"
+#include "package/package_signature.h"
 #include "package/package_writer.h"
 #include "package/version_compare.h"
+#include "tools/package_signer.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: mkpkg build -o OUT [-m MANIFEST] [options]   build an update package\n"
-    "       mkpkg inspect PACKAGE                       show header, table and checksum\n"
-    "       mkpkg verify PACKAGE [--board TYPE]         check a package; exit 0 when sound\n"
+    "       mkpkg inspect PACKAGE [--key PUB]...        show header, table, checksum, signature\n"
+    "       mkpkg verify PACKAGE [--board TYPE] [--key PUB]...\n"
+    "                                                   check a package; exit 0 when sound\n"
+    "                                                   (with --key: and signed by one of them)\n"
+    "       mkpkg keygen KEY PUB                        new Ed25519 signing key and its public key\n"
+    "       mkpkg sign PACKAGE --key KEY                sign a package in place\n"
     "\n"
     "build options (after a manifest they override its values or add to its lists):\n"
     "  -o, --output FILE        package to write (usually Program.bin)\n"
+    "  --sign KEY               sign the package with the Ed25519 private key KEY (PEM)\n"
     "  -m, --manifest FILE      read the settings below from FILE, one per line:\n"
     "                             inner TEXT | reserved TEXT | public TEXT | board TYPE...\n"
     "                             image POS FILE [FLASH_OFFSET [NAME]]   (# starts a comment;\n"
@@ -52,7 +62,12 @@ const char kUsage[] =
     "\n"
     "Positions on the selected board: boot loader 0, configuration 2, kernel 3, program 4,\n"
     "web plug-in and logo 5, packaged update tool 8, customization archive 10, display\n"
-    "configuration 11.\n";
+    "configuration 11.\n"
+    "\n"
+    "Signed packages carry a signature block in header bytes 3968..4095, so a signed package\n"
+    "has at most 13 table entries (positions 0..12). KEY is a private key as `mkpkg keygen`\n"
+    "or `openssl genpkey -algorithm ed25519` writes it; PUB a public key (a private key is\n"
+    "accepted too).\n";
 
 int Fail(const std::string& message) {
   fprintf(stderr, "mkpkg: %s\n", message.c_str());
@@ -143,6 +158,7 @@ std::string ReadManifest(const std::string& path, PackagePlan* plan) {
 int Build(int argc, char** argv) {
   PackagePlan plan;
   std::string output;
+  std::string sign_key;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -169,6 +185,8 @@ int Build(int argc, char** argv) {
     } else if (arg == "--board") {
       if (!value(&v)) return Fail("--board needs a board type");
       plan.Boards.push_back(v);
+    } else if (arg == "--sign") {
+      if (!value(&sign_key)) return Fail("--sign needs a private key");
     } else if (arg == "--image") {
       if (!value(&v)) return Fail("--image needs POS:FILE[:FLASH_OFFSET[:NAME]]");
       PackageItem item;
@@ -193,8 +211,26 @@ int Build(int argc, char** argv) {
                     "the package unless forced\n", plan.PubVersion.c_str());
   }
   std::string error;
+  if (!sign_key.empty()) {
+    for (const PackageItem& item : plan.Items) {
+      if (item.Position >= static_cast<int>(MAX_SIGNED_SUB_IMAGES)) {
+        return Fail("position " + std::to_string(item.Position) + " leaves no room for the signature block (--sign allows 0.." +
+                    std::to_string(MAX_SIGNED_SUB_IMAGES - 1) + ")");
+      }
+    }
+  }
   uint32_t crc = 0;
   if (PKG_WritePackage(plan, output.c_str(), &crc, &error) != 0) return Fail(error);
+  if (!sign_key.empty()) {
+    char id[2 * SIGNATURE_DIGEST_SIZE + 1];
+    if (SIGN_SignPackage(output.c_str(), sign_key.c_str(), id, &error) != 0) {
+      unlink(output.c_str());
+      return Fail(error);
+    }
+    printf("%s: %zu sub-images, checksum %u (0x%08X), signed by key %s\n", output.c_str(), plan.Items.size(), crc,
+           crc, id);
+    return 0;
+  }
   printf("%s: %zu sub-images, checksum %u (0x%08X)\n", output.c_str(), plan.Items.size(), crc, crc);
   return 0;
 }
@@ -265,11 +301,58 @@ struct Report {
 
 // Reads the package with the update tool's reader; the reader's console messages go to
 // standard error so that standard output holds only the report. print: write the report.
-int Examine(const char* path, bool print, const char* board, Report* report) {
+// Reads the public keys given with --key into ring. Returns 0, or 1 after the message.
+int ReadKeys(const std::vector<std::string>& paths, KeyRing* ring) {
+  memset(ring, 0, sizeof *ring);
+  for (const std::string& path : paths) {
+    if (ring->Count == MAX_PUBLIC_KEYS) return Fail("at most " + std::to_string(MAX_PUBLIC_KEYS) + " keys");
+    std::string error;
+    PublicKey* key = &ring->Keys[ring->Count];
+    if (SIGN_ReadPublicKey(path.c_str(), key->Raw, &error) != 0) return Fail(error);
+    snprintf(key->File, sizeof key->File, "%s", path.c_str());
+    ++ring->Count;
+    ++ring->Files;
+  }
+  return SIG_IdentifyKeys(SIGN_LinkedCrypto(), ring) == 0 ? 0 : Fail("cannot compute key ids");
+}
+
+const char* VerdictName(SignatureVerdict verdict) {
+  switch (verdict) {
+    case SIG_VERDICT_GOOD: return "good";
+    case SIG_VERDICT_UNSIGNED: return "not signed";
+    case SIG_VERDICT_UNKNOWN_KEY: return "unknown key";
+    case SIG_VERDICT_BAD: return "BAD SIGNATURE";
+    case SIG_VERDICT_TABLE_TOO_LONG: return "table too long for a signature block";
+    case SIG_VERDICT_UNREADABLE: return "cannot read the package";
+  }
+  return "?";
+}
+
+// Shows the signature block and, with keys, the verdict; with keys a verdict other than
+// good is a problem.
+void ExamineSignature(const char* path, bool print, const KeyRing* ring, uint32_t count, Report* report) {
+  SignatureBlock block{};
+  SignatureVerdict verdict = SIG_VerifyPackage(SIGN_LinkedCrypto(), path, count, ring, &block);
+  char id[2 * SIGNATURE_DIGEST_SIZE + 1];
+  SIG_FormatKeyId(block.KeyId, id);
+  const bool has_block = verdict == SIG_VERDICT_GOOD || verdict == SIG_VERDICT_BAD || verdict == SIG_VERDICT_UNKNOWN_KEY;
+  if (print) {
+    if (has_block) {
+      printf("signature: key id %s: %s\n", id, ring->Count == 0 ? "no key given to check it" : VerdictName(verdict));
+    } else {
+      printf("signature: none (%s)\n", VerdictName(verdict));
+    }
+  }
+  if (ring->Count > 0 && verdict != SIG_VERDICT_GOOD) {
+    report->Problem(std::string("signature: ") + VerdictName(verdict) + (has_block ? std::string(" (key id ") + id + ")" : ""));
+  }
+}
+
+int Examine(const char* path, bool print, const char* board, const KeyRing* ring, Report* report) {
   struct stat st;
   if (stat(path, &st) != 0) return Fail(std::string("cannot open ") + path + ": " + strerror(errno));
   ConsoleCapture capture;
-  char head[HEAD_TEXT_SIZE] = {};
+  HeadBuffer head = {};
   char compat[COMPAT_LIST_SIZE + 1] = {};
   int head_rc = UPDATE_ReadPackageHead(path, head, compat);
   SubImageTable* table = UPDATE_ReadSubImages(path);
@@ -328,18 +411,30 @@ int Examine(const char* path, bool print, const char* board, Report* report) {
                e.FileLength, e.FileOffset, static_cast<uint32_t>(e.FlashOffset),
                Role(static_cast<int>(i)).c_str());
       }
+      // An entry of length 0 is absent; every other one is held against the file as
+      // the update tool holds the entries it uses.
       if (e.FileLength == 0) continue;
-      const std::string id = "entry " + std::to_string(i);
-      if (e.FileLength < 0 || e.FileOffset < 0) {
-        report->Problem(id + " has a length or offset of 2 GiB or more");
-      } else if (e.FileOffset < PACKAGE_HEADER_SIZE) {
-        report->Problem(id + " starts inside the header area");
-      } else if (int64_t{e.FileOffset} + e.FileLength > st.st_size) {
-        report->Problem(id + " ends past the end of the file");
+      const EntryFault fault = UPDATE_EntryFault(e, st.st_size);
+      if (fault != ENTRY_OK) {
+        report->Problem("entry " + std::to_string(i) + " (offset " + std::to_string(e.FileOffset) + ", length " +
+                        std::to_string(e.FileLength) + ", file " + std::to_string(st.st_size) +
+                        " bytes): " + UPDATE_EntryFaultText(fault));
       }
     }
   }
+  // With the count the reader refused (over 14) the table is too long for a block too.
+  uint32_t count = table != nullptr ? table->Count : 0;
+  if (table == nullptr && st.st_size >= SUB_IMAGE_TABLE_OFFSET) {
+    if (FILE* f = fopen(path, "rb")) {
+      uint8_t raw[4];
+      if (fseek(f, SUB_IMAGE_COUNT_OFFSET, SEEK_SET) == 0 && fread(raw, 1, 4, f) == 4) {
+        count = uint32_t{raw[0]} | (uint32_t{raw[1]} << 8) | (uint32_t{raw[2]} << 16) | (uint32_t{raw[3]} << 24);
+      }
+      fclose(f);
+    }
+  }
   UPDATE_FreeSubImages(table);
+  ExamineSignature(path, print, ring, count, report);
   if (board != nullptr) {
     std::vector<char> region(compat, compat + COMPAT_LIST_SIZE);
     ConsoleCapture quiet;
@@ -357,19 +452,74 @@ int Examine(const char* path, bool print, const char* board, Report* report) {
 }
 
 int Inspect(int argc, char** argv) {
-  if (argc != 1) return Fail("inspect takes one package (see mkpkg --help)");
+  const char* path = nullptr;
+  std::vector<std::string> keys;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--key") == 0) {
+      if (i + 1 >= argc) return Fail("--key needs a public key");
+      keys.push_back(argv[++i]);
+    } else if (path == nullptr) {
+      path = argv[i];
+    } else {
+      return Fail("inspect takes one package (see mkpkg --help)");
+    }
+  }
+  if (path == nullptr) return Fail("inspect takes one package (see mkpkg --help)");
+  KeyRing ring;
+  if (ReadKeys(keys, &ring) != 0) return 1;
   Report report;
-  if (Examine(argv[0], true, nullptr, &report) != 0) return 1;
+  if (Examine(path, true, nullptr, &ring, &report) != 0) return 1;
+  return 0;
+}
+
+int Keygen(int argc, char** argv) {
+  if (argc != 2) return Fail("keygen needs KEY and PUB (see mkpkg --help)");
+  std::string error;
+  if (SIGN_GenerateKey(argv[0], argv[1], &error) != 0) return Fail(error);
+  uint8_t key[SIGNATURE_KEY_SIZE];
+  uint8_t id[SIGNATURE_DIGEST_SIZE];
+  char id_text[2 * SIGNATURE_DIGEST_SIZE + 1];
+  if (SIGN_ReadPublicKey(argv[1], key, &error) != 0 || SIG_Sha256(SIGN_LinkedCrypto(), key, sizeof key, id) != 0) {
+    return Fail(error);
+  }
+  SIG_FormatKeyId(id, id_text);
+  printf("%s: private key (keep it secret)\n%s: public key for the recorders, key id %s\n", argv[0], argv[1],
+         id_text);
+  return 0;
+}
+
+int Sign(int argc, char** argv) {
+  const char* path = nullptr;
+  const char* key = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "--key") == 0) {
+      if (i + 1 >= argc) return Fail("--key needs a private key");
+      key = argv[++i];
+    } else if (path == nullptr) {
+      path = argv[i];
+    } else {
+      return Fail(std::string("unexpected argument \"") + argv[i] + "\"");
+    }
+  }
+  if (path == nullptr || key == nullptr) return Fail("sign needs PACKAGE and --key KEY (see mkpkg --help)");
+  std::string error;
+  char id[2 * SIGNATURE_DIGEST_SIZE + 1];
+  if (SIGN_SignPackage(path, key, id, &error) != 0) return Fail(std::string(path) + ": " + error);
+  printf("%s: signed by key %s\n", path, id);
   return 0;
 }
 
 int Verify(int argc, char** argv) {
   const char* path = nullptr;
   const char* board = nullptr;
+  std::vector<std::string> keys;
   for (int i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--board") == 0) {
       if (i + 1 >= argc) return Fail("--board needs a board type");
       board = argv[++i];
+    } else if (strcmp(argv[i], "--key") == 0) {
+      if (i + 1 >= argc) return Fail("--key needs a public key");
+      keys.push_back(argv[++i]);
     } else if (path == nullptr) {
       path = argv[i];
     } else {
@@ -377,8 +527,10 @@ int Verify(int argc, char** argv) {
     }
   }
   if (path == nullptr) return Fail("verify needs a package (see mkpkg --help)");
+  KeyRing ring;
+  if (ReadKeys(keys, &ring) != 0) return 1;
   Report report;
-  if (Examine(path, false, board, &report) != 0) return 1;
+  if (Examine(path, false, board, &ring, &report) != 0) return 1;
   for (const std::string& p : report.problems) fprintf(stderr, "mkpkg: %s: %s\n", path, p.c_str());
   if (!report.ok) return 1;
   printf("%s: ok\n", path);
@@ -398,6 +550,8 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(argc - 2, argv + 2);
   if (command == "inspect") return Inspect(argc - 2, argv + 2);
   if (command == "verify") return Verify(argc - 2, argv + 2);
+  if (command == "keygen") return Keygen(argc - 2, argv + 2);
+  if (command == "sign") return Sign(argc - 2, argv + 2);
   fprintf(stderr, "mkpkg: unknown command \"%s\"\n%s", argv[1], kUsage);
   return 2;
 }

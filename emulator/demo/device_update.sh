@@ -19,6 +19,7 @@ config_sum=$(emu_sum mtd3)
 httpd -p 127.0.0.1:8080 -h /emu/data
 show "== server: busybox httpd on 127.0.0.1:8080 serving Program.bin ($(wc -c < /emu/data/Program.bin) bytes)"
 show "== running: update -mycloud http://127.0.0.1:8080/Program.bin all"
+started=$(date +%s)
 update -mycloud http://127.0.0.1:8080/Program.bin all > /tmp/demo-update.out 2>&1 &
 pid=$!
 last=
@@ -34,7 +35,7 @@ while [ $n -lt 600 ]; do
 done
 wait $pid
 status=$?
-show "== update finished with exit status $status; its console:"
+show "== update finished with exit status $status after $(($(date +%s) - started)) s ($(uname -m)); its console:"
 # The erase progress rewrites one line with carriage returns: keep its last state only.
 tr '\r' '\n' < /tmp/demo-update.out | grep -v -E '^Erasing .* [0-9]{1,2}% complete\.$' |
   sed '/^$/d; s/^/   | /' | tee /dev/console

@@ -50,7 +50,8 @@ modprobe nandsim first_id_byte=0x20 second_id_byte=0xa1 third_id_byte=0x00 \
   fourth_id_byte=0x15 parts=$PARTS ${BADBLOCKS:+badblocks=$BADBLOCKS} ||
   say "nandsim failed to load"
 modprobe ubi
-modprobe mtdram total_size=1024 erase_size=64 2>/dev/null  # NOR-like /dev/mtd10
+# NOR-like /dev/mtd10: mtdram, or our stand-in where the kernel has none (armmp)
+modprobe mtdram total_size=1024 erase_size=64 2>/dev/null || modprobe mtd_ramnor 2>/dev/null
 
 FRESH=1
 

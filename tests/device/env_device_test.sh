@@ -14,7 +14,9 @@ work=$BUILD_DIR/device-out/env_device
 rm -rf "$work"
 mkdir -p "$work/data/lib"
 cp "$PROBE_DIR/sandbox_env_probe" "$work/data/"
-for lib in $(ldd "$work/data/sandbox_env_probe" | grep -o '/[^ ]*'); do cp -L "$lib" "$work/data/lib/"; done
+. "$SOURCE_DIR/emulator/arch.sh"
+emu_arch_setup "$(emu_arch_of "$UPDATE_BIN")" >/dev/null || exit 77
+while read -r lib guest; do cp -L "$lib" "$work/data/lib/$(basename "$guest")"; done < <(emu_libs "$work/data/sandbox_env_probe")
 
 status=0
 for word in NAND EMMC SERIAL none; do

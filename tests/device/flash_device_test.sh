@@ -14,21 +14,18 @@ set -euo pipefail
 : "${UPDATE_BIN:?}" "${PROBE_DIR:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}"
 here=$SOURCE_DIR/tests/device
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
-command -v qemu-system-x86_64 >/dev/null || { echo "qemu-system-x86_64 missing; skipped"; exit 77; }
 
 work=$BUILD_DIR/device-out/flash_device
 rm -rf "$work"
 mkdir -p "$work/data" "$work/module"
 
-# The test MTD module, against the headers of the emulated kernel (as the board module).
-dep=$(dpkg-query -W -f='${Depends}' linux-headers-amd64 2>/dev/null || true)
-kver=${EMU_KVER:-$(sed -n 's/^linux-headers-\([^ ,]*\).*/\1/p' <<<"$dep")}
-if [ -z "$kver" ] || [ ! -d "/lib/modules/$kver/build" ]; then
-  echo "linux-headers-amd64 missing; skipped"
-  exit 77
-fi
+# The test MTD module, against the headers of the emulated kernel (as the board module),
+# for the CPU the tool was built for.
+. "$SOURCE_DIR/emulator/arch.sh"
+arch=$(emu_arch_of "$UPDATE_BIN")
+emu_arch_setup "$arch" || { echo "kernel headers for $arch missing; skipped"; exit 77; }
 cp "$here/mtd_testdev/Kbuild" "$here/mtd_testdev/mtd_testdev.c" "$work/module/"
-make -s -C "/lib/modules/$kver/build" M="$work/module" modules >"$work/module/build.log" 2>&1 ||
+emu_make_module "$work/module" >"$work/module/build.log" 2>&1 ||
   { cat "$work/module/build.log"; exit 1; }
 cp "$work/module/mtd_testdev.ko" "$work/data/"
 cp "$PROBE_DIR/sandbox_flash_probe" "$work/data/flash_probe"

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Installing runs of the real binary on the emulated recorder's NAND, UBI and boot
 # environment: full update, per-component passes, failing writes, the first-stage
-# hand-over to the tool carried in the package, and an unknown word handed over. One
+# hand-over to the tool carried in the package, an unknown word handed over,
+# components that the package does not carry, packages whose table entries or checksum
+# are refused before anything is written. One
 # boot runs the scenarios of tests/device/install/ in order on the same flash.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
@@ -38,9 +40,27 @@ package() {
 }
 package plain V1
 package tool V2 --image "8:$UPDATE_BIN"
-# A web plug-in entry that points past the end of the package: its write fails.
+# A web plug-in entry that points past the end of the package: refused before any write.
 package badweb V3
 printf '\xff\xff\xff\x7f' | dd of="$work/data/badweb/Program.bin" bs=1 seek=$((2052 + 5 * 144 + 132)) conv=notrunc 2>/dev/null
+# Packages that lack a selected component: tables of 5 and 2 entries (web plug-in and
+# configuration entries past the end) and one without a kernel (entry 3 of length 0).
+# short NAME TAG POS...: a package with numbered-line images at the given positions.
+short() {
+  local name=$1 tag=$2 args= pos; shift 2
+  for pos in "$@"; do
+    image "$img/$name-$pos" "$name-$tag-$pos" 300007
+    args="$args --image $pos:$img/$name-$pos"
+  done
+  mkdir -p "$work/data/$name"
+  "$mkpkg" build -o "$work/data/$name/Program.bin" --inner GNVRV300R004B01D0106 --public A0106P05 \
+    --board KV820-A2 $args >/dev/null
+}
+short short5 V4 0 1 2 3 4
+short short2 V5 0 1
+short nokernel V6 4 11
+# Public version A0104...: a boot loader run refreshes the boot environment.
+package envpkg V4 --public A0104P05
 rm -rf "$img"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteInput(data, size)) abort();
-  char head[HEAD_TEXT_SIZE] = {};
+  HeadBuffer head = {};
   char compat[COMPAT_LIST_SIZE] = {};
   if (UPDATE_ReadPackageHead(g_package.c_str(), head, compat) != 0) abort();
   // Either region may be full without a NUL; the split must stay inside the head.

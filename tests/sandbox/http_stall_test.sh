@@ -72,4 +72,26 @@ endless header|/endless|]Fail to call curl_easy_perform, err:
 CASES
 sb_eq "stall before any byte: one attempt" 1 "$(count "GET /nobyte" /srv/stall.log)"
 
+# Replies that the library completes "without error" but that are no package: the HTTP
+# status and the byte count decide. Each fails with 4, the package and status file
+# removed, rate 101.
+while IFS='|' read -r name path record; do
+  fresh
+  SB_TIMEOUT=40 cloud "$URL$path" show
+  sb_eq "$name: result" "head=4" "$(res | sed -n 1p)"
+  sb_match "$name: ErrorCode, Stat" '^err=-1 pct=[0-9]+ done=0 stat=4 ' "$(res | tail -1)"
+  sb_contains "$name: record" "$record" "$(cat $LOG)"
+  sb_eq "$name: files removed, rate 101" "missing missing [101]" \
+    "$(content /tmp/Program.bin) $(content $STAT) $(content $RATE)"
+done <<'CASES'
+500 whose body is the package|/status/500|]Http download failed, server replied 500.
+20 KB 404 page|/status/404/20000|]Http download failed, server replied 404.
+stall at 30 % then 416|/refuse/30|]Http download failed, server replied 416.
+CASES
+# The same server answering 200 with the whole package is a good download.
+fresh
+cloud "$URL/status/200" show
+sb_eq "200 with the package: result" "$HEAD_OK
+err=0 pct=50 done=0 stat=0 rate=100" "$SB_ERR"
+
 sb_done

@@ -1,10 +1,11 @@
 """Builds the customization archives of oem_test.sh into the folder given as argv[1].
 
-Regular archives carry the four members under oem/ (or all but one); hostile ones try
-to place files outside /tmp/oem in the ways unzip implementations have been fooled:
-"../" and absolute names, symbolic links, members outside oem/, a member hidden from
-the central directory (seen by a streaming unzip), a local name that differs from the
-central one, a Unicode path field, a repeated name and an encrypted member.
+Regular archives carry the four members under oem/ (or all but one), some with
+harmless members beside oem/ that must stay in the archive; hostile ones try to place
+files outside /tmp/oem in the ways unzip implementations have been fooled: "../" and
+absolute names, symbolic links, a member hidden from the central directory (seen by a
+streaming unzip), a local name that differs from the central one, a Unicode path field,
+a repeated name and an encrypted member, inside or outside oem/.
 """
 import gzip
 import io
@@ -60,10 +61,17 @@ for missing in MEMBERS:
 # check's doing and not an unusable archive.
 cfg = ("oem/cfginfo.txt", CFG)
 write("dotdot.zip", [cfg, ("../escape_dotdot", b"x"), ("oem/../../escape_dotdot2", b"x")])
+# Under oem/ by its first part: only the ".." rule refuses it.
+write("dotdotoem.zip", [cfg, ("oem/../escape_dotdotoem", b"x")])
 write("absolute.zip", [cfg, ("/escape_absolute", b"x"), ("/tmp/escape_absolute", b"x")])
 write("symlink.zip", [cfg, (info("oem/link", 0o120777), b"/outside"),
                       ("oem/link/escape_link", b"x")])
+# Harmless members beside oem/: they stay in the archive, even one named like the tool.
 write("rootmember.zip", [cfg, ("busybox", b"#!/bin/sh\necho hijacked\n")])
+write("onlyextras.zip", [("README.txt", b"read me"), ("__MACOSX/", b""), ("__MACOSX/._README.txt", b"x")])
+# Outside oem/ the same refusals hold: a link, a repeated name.
+write("extlink.zip", [cfg, (info("__MACOSX/link", 0o120777), b"/tmp/busybox")])
+write("extrepeated.zip", [cfg, ("README.txt", b"one"), ("README.txt", b"two")])
 write("dotpart.zip", [cfg, ("oem/./cfginfo.txt", b"x")])
 write("repeated.zip", [cfg, ("oem/cfginfo.txt", b"second")])
 
@@ -107,6 +115,16 @@ for sig, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
     pos = raw.index(sig) + at
     raw[pos] |= 1
 open(os.path.join(out, "encrypted.zip"), "wb").write(bytes(raw))
+
+# The same for a member outside oem/.
+with zipfile.ZipFile(os.path.join(out, "extencrypted.zip"), "w") as z:
+    z.writestr(info("oem/cfginfo.txt"), CFG)
+    z.writestr(info("README.txt"), b"read me")
+raw = bytearray(open(os.path.join(out, "extencrypted.zip"), "rb").read())
+for sig, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+    pos = raw.index(sig, raw.index(sig) + 1) + at
+    raw[pos] |= 1
+open(os.path.join(out, "extencrypted.zip"), "wb").write(bytes(raw))
 
 open(os.path.join(out, "garbage.zip"), "wb").write(b"PK\x03\x04 not really a zip" * 10)
 open(os.path.join(out, "empty.zip"), "wb").write(b"")

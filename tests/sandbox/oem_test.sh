@@ -128,7 +128,8 @@ loadtools\nflash_tool|UPDATE_LoadManuInfo failed.;UPDATE_LoadCfgInfo failed.;UPD
 CASES
 
 # ---- archives that must not place files outside /tmp/oem ----
-for a in dotdot absolute symlink rootmember dotpart repeated hidden localname unicode encrypted garbage empty; do
+for a in dotdot dotdotoem absolute symlink dotpart repeated hidden localname unicode encrypted extlink extrepeated \
+         extencrypted garbage empty; do
   reset
   mkdir -p /outside
   run_custom "$a.zip"
@@ -137,6 +138,51 @@ for a in dotdot absolute symlink rootmember dotpart repeated hidden localname un
   sb_eq "$a: no utility ran, nothing unpacked" "|absent" "$(cat $REC)|$([ -e /tmp/oem ] && echo present || echo absent)"
   sb_eq "$a: nothing written outside" "" "$(stray; ls -A /outside)"
 done
+# ---- harmless members beside oem/ ----
+# An archive that Info-ZIP's zip -r makes of a folder a Mac has left its "__MACOSX/"
+# in, with a readme: the oem/ pieces load, with busybox's unzip and with Info-ZIP's, and
+# the other members stay in the archive.
+mkdir -p $S/mac/oem $S/mac/__MACOSX/oem
+for m in manuinfo.txt cfginfo.txt bootlogo_non.gz res.zip; do
+  cp "$A/member.$m" "$S/mac/oem/$m"
+  printf 'resource fork' > "$S/mac/__MACOSX/oem/._$m"
+done
+printf 'read me\n' > $S/mac/README.txt
+(cd $S/mac && zip -qr $S/mac.zip oem __MACOSX README.txt)
+rm -rf $S/mac
+for unzip in busybox infozip; do
+  reset
+  cp $S/mac.zip /tmp/custom.zip
+  touch /var/.stamp
+  if [ $unzip = infozip ]; then PATH=$S/infozip-bin:$PATH sb_run "$P" custom /tmp/custom.zip
+  else sb_run "$P" custom /tmp/custom.zip; fi
+  sb_eq "zip -r with extras, $unzip unzip: all four pieces" "result 0|4" "$(printf '%s\n' "$SB_OUT" | tail -n 1)|$(wc -l < $REC)"
+  sb_eq "zip -r with extras, $unzip unzip: configuration handed over" 0 "$(cmp -s $A/member.cfginfo.txt /var/standins/CfgInfo; echo $?)"
+  sb_contains "zip -r with extras, $unzip unzip: only oem/ named to unzip" \
+    "mkdir -p /tmp/oem;unzip /tmp/custom.zip 'oem/*' -d /tmp ." "$(cat $LOG)"
+  sb_eq "zip -r with extras, $unzip unzip: the others stay in the archive" "absent absent|" \
+    "$([ -e /tmp/__MACOSX ] && echo present || echo absent) $([ -e /tmp/README.txt ] && echo present || echo absent)|$(stray)"
+  sb_eq "zip -r with extras, $unzip unzip: /tmp/oem holds the oem/ members" \
+    "cfginfo.txt manuinfo.txt manuinfoTmp.txt res.zip" "$(ls -A /tmp/oem | sort | xargs)"
+done
+
+# A member named like the tool beside oem/ never reaches /tmp/busybox.
+reset
+printf 'the tool\n' > /tmp/busybox
+run_custom rootmember.zip
+sb_eq "member busybox beside oem/: oem/ loaded" "result 0|loadtools /tmp/oem/cfginfo.txt CfgInfo" \
+  "$(printf '%s\n' "$SB_OUT" | tail -n 1)|$(cat $REC)"
+sb_eq "member busybox beside oem/: /tmp/busybox unchanged" "the tool" "$(cat /tmp/busybox)"
+sb_eq "member busybox beside oem/: nothing written outside" "" "$(stray)"
+rm -f /tmp/busybox
+
+# Nothing under oem/: nothing to unpack or load.
+reset
+run_custom onlyextras.zip
+sb_eq "nothing under oem/: result 0, nothing run" "result 0|" "$(printf '%s\n' "$SB_OUT" | tail -n 1)|$(cat $REC)"
+sb_contains "nothing under oem/: logged" "custom archive /tmp/custom.zip holds nothing under oem/." "$(cat $LOG)"
+sb_eq "nothing under oem/: nothing unpacked" "absent|" "$([ -e /tmp/oem ] && echo present || echo absent)|$(stray)"
+
 # The hostile archives are real threats for the unzip implementations at hand.
 # (Both strip the "../", so the member lands beside oem/, as /tmp/escape_* would.)
 mkdir -p $S/w/bb $S/w/iz
@@ -252,10 +298,27 @@ done <<'CASES'
 0,8,0,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1|35|caps 0 35 0,8,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:PT_BR\nSUPPORT_LANGUAGE:0,8,0,0\n$$
 3,0,0,0|2|caps -1 7 7,7,7,7|-
 3,0,0,0|200|caps -1 7 7,7,7,7|-
-4294967296,0,0,0|1|caps -1 7 7,7,7,7|-
+4294967296,0,0,0|1|caps 0 1 4294967295,0,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:EN\nSUPPORT_LANGUAGE:ffffffff,0,0,0\n$$
+3abc, 4x,,|1abc|caps 0 1 3,4,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:EN\nSUPPORT_LANGUAGE:3,4,0,0\n$$
 a,b|1|caps -1 7 7,7,7,7|-
-3|one|caps -1 7 7,7,7,7|-
+3|one|caps 0 0 3,0,0,0|@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:ZH\nSUPPORT_LANGUAGE:3,0,0,0\n$$
+3,0,0,0|4294967297|caps -1 7 7,7,7,7|-
 CASES
+
+# Numbers convert as the standard unsigned conversion does, without messages; only a
+# number above 4294967295 (taken as 4294967295) is reported.
+reset
+devcap '3abc,0' '1x'
+sb_run "$P" language
+sb_eq "numbers with trailing text: no message" "" "$(printf '%s\n' "$SB_OUT" | grep -v '^result' | grep -v '^Get xml')"
+reset
+devcap '99999999999,0' '4294967297'
+sb_run "$P" language
+sb_contains "set word above 32 bits: reported" \
+  "SupportLanguage(99999999999,0) holds a number above 4294967295, taken as 4294967295." "$SB_OUT"
+sb_contains "default above 32 bits: reported" \
+  "CurLanguage(4294967297) is a number above 4294967295, taken as 4294967295." "$SB_OUT"
+sb_contains "default above 32 bits: none" "Default language(255) is not in support language(4294967295/0/0/0)." "$SB_OUT"
 
 reset
 devcap 3,0,0,0 2
@@ -333,7 +396,7 @@ printf 'PUB:B3200\nINN:B06\n' > /.version
 mkdir -p $S/pkg
 for i in 3 4 5 11; do head -c $((4096 + i)) /dev/urandom > $S/pkg/img$i; done
 devcap 3,0,0,0 1
-for custom in full rootmember; do
+for custom in full rootmember dotdot; do
   reset
   rm -f /tmp/Program.bin /tmp/memupdate $S/flash.calls
   cp /usr/sbin/standin /tmp/busybox
@@ -353,6 +416,11 @@ flash_tool w /tmp/bootlogo_non.gz
 flash_tool w /tmp/res_compress.tar.gz" "$(cat $REC)"
     sb_eq "installing pass: logo from the package" 0 "$(cmp -s $A/member.bootlogo_non.gz /var/standins/flash/bootlogo_non.gz; echo $?)"
     sb_lacks "installing pass: no custom failure" "load custom failed." "$log"
+  elif [ $custom = rootmember ]; then
+    # Its member "busybox" beside oem/ stays in the archive: the flash writer is the same.
+    sb_eq "installing pass, member busybox beside oem/: language, then oem/ loaded" "loadtools /tmp/cfginfo.txt CfgInfo
+loadtools /tmp/oem/cfginfo.txt CfgInfo" "$(cat $REC)"
+    sb_lacks "installing pass, member busybox beside oem/: no custom failure" "load custom failed." "$log"
   else
     sb_eq "installing pass with a hostile archive: only the language loaded" "loadtools /tmp/cfginfo.txt CfgInfo" "$(cat $REC)"
     sb_contains "installing pass with a hostile archive: logged" "load custom failed." "$log"

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const char* op = argv[1];
   const char* path = argv[2];
   if (strcmp(op, "read") == 0) {
-    char head[HEAD_TEXT_SIZE] = {};
+    HeadBuffer head = {};
     char compat[COMPAT_LIST_SIZE + 1] = {};
     if (UPDATE_ReadPackageHead(path, head, compat) != 0) return 1;
     SubImageTable* table = UPDATE_ReadSubImages(path);
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(op, "valid") == 0 && argc == 4) {
-    char head[HEAD_TEXT_SIZE] = {};
+    HeadBuffer head = {};
     char compat[COMPAT_LIST_SIZE] = {};
     UPDATE_OpenLog();
     if (UPDATE_ReadPackageHead(argv[3], head, compat) != 0) return 1;

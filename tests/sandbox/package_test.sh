@@ -69,7 +69,25 @@ sb_contains "the log holds both sums" "Read head crc: $sum, count file crc:" "$(
 # Cut inside the payload: entries past the end.
 head -c 100000 /tmp/pkg/Program.bin > /tmp/pkg/cut.bin
 sb_run "$MK" verify /tmp/pkg/cut.bin
-sb_contains "verify: entry past the end" "entry 4 ends past the end of the file" "$SB_ERR"
+sb_contains "verify: entry past the end" "entry 4 (offset 204100, length 1000000, file 100000 bytes): it ends past the end of the file" "$SB_ERR"
+
+# Entries the device would refuse, each made by changing one table field of a sound
+# package (the checksum does not cover the table): verify names the entry and its values.
+# position|field offset in the entry (128 length, 132 offset)|value|message
+while IFS='|' read -r pos field value message; do
+  cp /tmp/pkg/Program.bin /tmp/pkg/table.bin
+  printf "$(printf '\\x%02x' $((value & 255)) $((value >> 8 & 255)) $((value >> 16 & 255)) $((value >> 24 & 255)))" |
+    dd of=/tmp/pkg/table.bin bs=1 seek=$((2052 + pos * 144 + field)) conv=notrunc 2>/dev/null
+  sb_run "$MK" verify /tmp/pkg/table.bin
+  sb_eq "verify refuses entry $pos field $field = $value" 1 "$SB_RC"
+  sb_match "verify names entry $pos and why" "mkpkg: /tmp/pkg/table.bin: entry $pos \\(offset -?[0-9]+, length -?[0-9]+, file [0-9]+ bytes\\): $message" "$SB_ERR"
+done <<'CASES'
+3|132|2147483392|it ends past the end of the file
+3|132|100|the offset lies in the header area
+4|128|4294967295|the length is not above 0
+8|132|2147483648|the offset is 2 GiB or more
+5|128|2147483647|it ends past the end of the file
+CASES
 
 # What the tool refuses to build.
 while IFS='|' read -r what args message; do
@@ -154,7 +172,21 @@ case "$SB_ERR" in
      mkdir -p /tmp/badpkg && cp /tmp/pkg/bad.bin /tmp/badpkg/Program.bin
      sb_run "$UPDATE_BIN" -local /tmp/badpkg all -check
      sb_eq "a changed payload fails the verify-only run" 1 "$([ "$SB_RC" -ne 0 ] && echo 1 || echo 0)"
-     sb_eq "a verify-only run does not reboot, even when it fails" 0 "$(sb_reboots)" ;;
+     sb_eq "a verify-only run does not reboot, even when it fails" 0 "$(sb_reboots)"
+     # A head that fills all 256 bytes without a NUL, its crcSum running to byte 255: the
+     # last digit counts, and the sound package passes. The checksum covers only the
+     # payload, so the head can be rewritten in place.
+     mkdir -p /tmp/fullhead && cp /tmp/pkg/Program.bin /tmp/fullhead/
+     tail="\$r1\$B3205P10\$$sum"
+     inner=$(head -c $((256 - ${#tail})) /dev/zero | tr '\0' I)
+     printf '%s' "$inner$tail" | dd of=/tmp/fullhead/Program.bin conv=notrunc 2>/dev/null
+     sb_eq "full head: 256 bytes, no NUL" 0 "$(head -c 256 /tmp/fullhead/Program.bin | tr -cd '\0' | wc -c)"
+     sb_eq "full head: crcSum ends at byte 255" "${sum: -1}" "$(tail -c +256 /tmp/fullhead/Program.bin | head -c 1)"
+     sb_run "$UPDATE_BIN" -local /tmp/fullhead all -check -wait
+     sb_eq "full head: the verify-only run succeeds" 0 "$SB_RC"
+     sb_contains "full head: the whole stored sum" "Read head crc: $sum, count file crc: $sum." "$(cat /var/log/update.log)"
+     sb_run "$P" read /tmp/fullhead/Program.bin
+     sb_contains "full head: the reader keeps the last byte" "head: $inner$tail" "$SB_OUT" ;;
 esac
 
 sb_done

@@ -128,7 +128,10 @@ terminal=restored" "$SB_OUT"
 screen=$(cat /tmp/screen)
 sb_contains "prompt yes: warning" "warning: it will be a risk to update u-boot!" "$screen"
 sb_contains "prompt yes: question and echo" "please confirm (y/n):yx$(printf '\b \b')es" "$screen"
-sb_contains "prompt yes: environment refreshed" "success to update envcrc bakenvcrc." "$screen"
+# The sandbox has no environment volume: the refresh is tried and says it failed.
+sb_contains "prompt yes: environment refresh tried" "the set env name:" "$screen"
+sb_contains "prompt yes: no volume, failure line" "failed to update envcrc bakenvcrc." "$screen"
+sb_lacks "prompt yes: no success line" "success to update envcrc" "$screen"
 sb_eq "prompt yes: UBI attached" "ubiattach /dev/ubi_ctrl -m 9 -d 2" "$(cat /tmp/ubiattach.calls 2>/dev/null)"
 no_reboot "prompt yes"
 
@@ -164,18 +167,51 @@ sb_eq "second instance: exit 255" 255 "$(cat /tmp/second.rc)"
 sb_eq "second instance: message" "Update is running, please wait." "$(cat /tmp/second.out)"
 sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.after && echo same)"
 
-# No terminal at all: declined at once, never waiting.
 # A terminal that goes away ends the run (the hang-up signal, or end of input).
 sb_run "$PTY" pty /tmp/screen raw type:'y' hangup -- update -local /pkg uboot -check -loop
 sb_match "prompt hang-up: the run ends" '^exit=(255|129)$' "$(echo "$SB_OUT" | head -1)"
-start=$(date +%s)
-sb_run update -local /pkg uboot -check -loop < <(sleep 60)
-sb_eq "pipe that stays open: declined" 255 "$SB_RC"
-sb_contains "pipe that stays open: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
-sb_run update -local /pkg uboot -check -loop <&-
+
+# Standard input that is not a terminal: a script's answer is read from the pipe or file
+# with the same line editor (a carriage return ends it, a line feed is ignored); the end
+# of input before a carriage return declines. The failed mode changes are recorded.
+# name|input (printf format)|exit
+while IFS='|' read -r name keys rc; do
+  fresh
+  sb_run update -local /pkg uboot -check -loop < <(printf "$keys")
+  sb_eq "piped $name: exit" "$rc" "$SB_RC"
+  sb_contains "piped $name: question" "please confirm (y/n):" "$SB_OUT"
+  log=$(cat $LOG)
+  sb_contains "piped $name: first mode change recorded" "]Set Attributes First Failed!" "$log"
+  sb_contains "piped $name: second mode change recorded" "]Set Attributes Second Failed!" "$log"
+  if [ "$rc" = 0 ]; then
+    sb_match "piped $name: success line last" 'update uboot success!$' "$SB_OUT"
+  else
+    sb_contains "piped $name: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
+  fi
+done <<'CASES'
+y CR|y\r|0
+yes CR LF|yes\r\n|0
+n CR|n\r|255
+y LF, no CR|y\n|255
+empty|%s|255
+CASES
+fresh
+printf 'yes\r' > /tmp/answer
+sb_run update -local /pkg uboot -check -loop < /tmp/answer
+sb_eq "answer from a file: confirmed" 0 "$SB_RC"
+sb_run update -local /pkg uboot -check -loop < /dev/null
+sb_eq "/dev/null: declined" 255 "$SB_RC"
+# A closed standard input stays without input: no file the tool opens (its log) is read
+# as the answer. exec closes it in the tool's own process, after the shell's pipes.
+sb_run sh -c 'exec update -local /pkg uboot -check -loop <&-'
 sb_eq "closed stdin: declined" 255 "$SB_RC"
-sb_eq "no operator: no waiting for the pipe" yes "$([ $(( $(date +%s) - start )) -lt 40 ] && echo yes)"
-sb_contains "no terminal: recorded" "]console is not a terminal, no confirmation possible" "$(cat $LOG)"
+sb_contains "closed stdin: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
+# An answer whose pipe stays open is taken at its carriage return, without waiting for
+# the end of input.
+start=$(date +%s)
+sb_run update -local /pkg uboot -check -loop < <(printf 'y\r'; sleep 60)
+sb_eq "open pipe answered: confirmed" 0 "$SB_RC"
+sb_eq "open pipe answered: no waiting for its end" yes "$([ $(( $(date +%s) - start )) -lt 20 ] && echo yes)"
 no_reboot "declined verify-only runs"
 
 # The worker works on its own copy of the request: the caller may free its own at once.

@@ -10,6 +10,8 @@ GET paths (the body is always FILE, or its tail when a Range asks for it):
   /nobyte            headers with the full length, then nothing.
   /endless           a status line and header lines without end.
   /norange/P         stops after P %; a resume is answered 200 with the whole file.
+  /status/CODE[/N]   answers CODE with the whole file (or its first N bytes) as body.
+  /refuse/P          stops after P %; a resume is answered 416 with a 12 KB error page.
 Every stalled connection is held HOLD seconds at most, then closed.
 """
 import http.server
@@ -72,6 +74,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data if start else data[:stop])
             self.wfile.flush()
             if not start:
+                self.hold()
+        elif path.startswith("/status/"):
+            parts = path[len("/status/"):].split("/")
+            body = data[:int(parts[1])] if len(parts) > 1 else data
+            self.send_response(int(parts[0]))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif path.startswith("/refuse/"):
+            if start:
+                # An error page longer than the smallest package.
+                body = b"<html>416 Requested Range Not Satisfiable" + b" " * 12000 + b"</html>"
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            else:
+                stop = size * int(path[len("/refuse/"):]) // 100
+                self.send_body(data, 0, 200)
+                self.wfile.write(data[:stop])
+                self.wfile.flush()
                 self.hold()
         else:
             self.send_error(404)

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
       i += 7;
     } else if (strcmp(op, "head") == 0) {
       need(6);
-      char head[256] = {0};
+      HeadBuffer head = {};
       char compat[1792] = {0};
       int r = UPDATE_GetPackageHead(atoi(argv[i + 1]), argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5],
                                     argv[i + 6], head, compat);

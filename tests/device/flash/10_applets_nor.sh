@@ -45,14 +45,31 @@ run_tool o e update flashcp -o 010 img20k "$NOR"
 emu_eq "-o 010 is 8: the driver refuses the unaligned erase" \
   "1|update: erase error at 0x8 on $NOR (error Invalid argument)" "$RC|$(cat e)"
 
-# Short read: -g 4096 on an 8192-byte file asks for 8192 bytes; the block is erased first.
-refill
+# Regions the file does not hold are refused before the first erase (the length rule
+# stays: -g 4096 without -l asks for the whole size from offset 4096); a region that
+# ends exactly at the end of the file is written.
 head -c 8192 /dev/urandom > img8k
-run_tool o e update flashcp -g 4096 img8k "$NOR"
-emu_eq "short read: message and status" "1|update: short read" "$RC|$(cat e)"
-cat "$NOR" > now
-check_part "short read: the covering block erased" now 0 65536 ff.bin 0
-check_part "short read: nothing else touched" now 65536 $((SIZE - 65536)) old.bin 65536
+head -c 100000 /dev/urandom > img100k
+while IFS='|' read -r args file expect; do
+  refill
+  # shellcheck disable=SC2086
+  run_tool o e update flashcp $args $file "$NOR"
+  cat "$NOR" > now
+  if [ "$expect" = ok ]; then
+    emu_eq "flashcp $args $file: written" "0|" "$RC|$(cat e)"
+  else
+    emu_eq "flashcp $args $file: refused" "1|update: region past the end of $file" "$RC|$(cat e)"
+    check_part "flashcp $args $file: nothing erased" now 0 $SIZE old.bin 0
+  fi
+done <<'CASES'
+-g 4096|img8k|refused
+-g 200000 -l 4096|img100k|refused
+-g 96000 -l 4096|img100k|refused
+-g 95904 -l 4096|img100k|ok
+-g 100000 -l 1|img100k|refused
+-l 8193|img8k|refused
+-l 8192|img8k|ok
+CASES
 
 # An empty file: nothing erased, written or verified.
 refill

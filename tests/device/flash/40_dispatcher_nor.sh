@@ -29,14 +29,15 @@ ff_file ff.bin $SIZE
 check_part "NOR program: rest of the last block erased" now.bin $((196608 + 200000)) 62144 ff.bin 0
 check_part "NOR program: after the blocks untouched" now.bin 458752 $((SIZE - 458752)) old.bin 458752
 
-# A region past the package's end: flashcp stops with a short read on every attempt.
+# A region past the package's end: flashcp refuses it on every attempt, erasing nothing.
+cat /dev/mtd0 > before.bin
 dispatch 1 /dev/mtd4 $((4194304 - 100)) 8192 0
-emu_eq "NOR short read: ten attempts" "result=-1|9|10" "$RESULT|$PAUSES|$(grep -c '^update: short read$' w.err)"
-emu_contains "NOR short read: attempt record" w.log "]NOR flash write failed[9] error [1]"
-emu_contains "NOR short read: final record" w.log "]NOR flash write final failed."
+emu_eq "NOR region past the package: ten attempts" "result=-1|9|10" \
+  "$RESULT|$PAUSES|$(grep -c '^update: region past the end of /tmp/Program.bin$' w.err)"
+emu_contains "NOR region past the package: attempt record" w.log "]NOR flash write failed[9] error [1]"
+emu_contains "NOR region past the package: final record" w.log "]NOR flash write final failed."
 cat /dev/mtd0 > now.bin
-check_part "NOR short read: only the first block erased" now.bin 0 65536 ff.bin 0
-check_part "NOR short read: the program region kept" now.bin 196608 200000 Program.bin 4096
+emu_eq "NOR region past the package: nothing erased" "$(md5sum < before.bin)" "$(md5sum < now.bin)"
 
 # Configuration: its own device (here mtdram again) is erased whole.
 mv /dev/mtd3 /dev/mtd3.nand

@@ -14,3 +14,15 @@ holds() {
 reboots() { cat /emu/state/reboots.log 2>/dev/null | grep -c SIGTERM; }
 # The component report lines of an output file, one per line.
 reports() { grep -o 'update [A-Za-z_]* success!' "$1"; }
+# put32 FILE AT VALUE: writes VALUE as 4 little-endian bytes at byte AT of FILE.
+put32() {
+  local b i=0 bytes=
+  while [ $i -lt 4 ]; do
+    b=$(( ($3 >> (8 * i)) & 255 ))
+    bytes="$bytes\\$(printf %03o $b)"
+    i=$((i + 1))
+  done
+  printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+# The partitions and volumes an update may write.
+all_unchanged() { for d in mtd1 mtd3 mtd4 mtd5 mtd6 ubi0_0 ubi0_1; do emu_unchanged $d; done; }

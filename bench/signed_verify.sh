@@ -1,0 +1,67 @@
+#!/bin/bash
+# Verify-only run of a 256 MiB package, signed (a key in the product's key folder, so the
+# signature check runs) against the same package unsigned on a recorder without keys
+# (today's run) and against `sha256sum` of the file, with the ratios. CPU time (user +
+# system) of the whole process tree, the least of three runs: the update run's wall time
+# holds the watch loop's one-second polls. Runs in the test sandbox (root, namespaces),
+# with the key folder made writable there only (an overlay over /etc).
+#
+#   bench/signed_verify.sh [BUILD_DIR]     (default: build)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${SANDBOX_LIB:-}" ]; then
+  source_dir=$(cd "$here/.." && pwd)
+  build=$(cd "${1:-$source_dir/build}" && pwd) || exit 1
+  for f in "$build/update" "$build/tests/sandbox_init" "$build/tools/mkpkg"; do
+    [ -x "$f" ] || { echo "signed_verify: $f is missing; build first" >&2; exit 1; }
+  done
+  if [ "$(id -u)" != 0 ]; then
+    echo "signed_verify: needs root for the sandbox (namespaces, tmpfs); not run"
+    exit 0
+  fi
+  UPDATE_BIN=$build/update SANDBOX_INIT=$build/tests/sandbox_init BUILD_DIR=$build \
+    SOURCE_DIR=$source_dir PROBE_DIR=$build/tests VERIFY_MKPKG=$build/tools/mkpkg \
+    exec "$source_dir/tests/sandbox/sandbox.sh" "$here/signed_verify.sh"
+fi
+
+# ---- inside the sandbox ----
+mkdir -p /tmp/src /tmp/unsigned /tmp/signed /sandbox/etc-upper /sandbox/etc-work
+mount -t overlay bench-etc -o lowerdir=/etc,upperdir=/sandbox/etc-upper,workdir=/sandbox/etc-work /etc
+"$VERIFY_MKPKG" keygen /tmp/src/key.pem /tmp/src/key.pub >/dev/null || exit 1
+head -c $((256 << 20)) /dev/urandom > /tmp/src/program.img
+"$VERIFY_MKPKG" build -o /tmp/unsigned/Program.bin --inner INNER-NEW --public B3205P10 \
+  --board Unknown --image 4:/tmp/src/program.img:0x20000 >/dev/null || exit 1
+rm -f /tmp/src/program.img
+cp /tmp/unsigned/Program.bin /tmp/signed/Program.bin
+"$VERIFY_MKPKG" sign /tmp/signed/Program.bin --key /tmp/src/key.pem >/dev/null || exit 1
+printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
+
+cpu_of() {
+  local TIMEFORMAT='%3U %3S'
+  local t best=
+  for _ in 1 2 3; do
+    t=$( { time "$@" >/dev/null 2>/tmp/.bench_err; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+cat /tmp/unsigned/Program.bin /tmp/signed/Program.bin > /dev/null
+rm -rf /etc/update/keys
+unsigned_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/unsigned all -check -wait)
+grep -q "signatures are not checked" /var/log/update.log || echo "  note: the unsigned run did not log that signatures are not checked"
+mkdir -p /etc/update/keys && cp /tmp/src/key.pub /etc/update/keys/
+: > /var/log/update.log
+signed_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/signed all -check -wait)
+grep -q "package signature good" /var/log/update.log || echo "  note: the signed run did not log a good signature"
+sha_cpu=$(cpu_of sha256sum /tmp/signed/Program.bin)
+echo "verify-only of a 256 MiB package in tmpfs (CPU time, least of 3)"
+printf '  update -check, unsigned, no key   %7.3f s\n' "$unsigned_cpu"
+printf '  update -check, signed, key        %7.3f s   %sx unsigned\n' "$signed_cpu" "$(ratio "$signed_cpu" "$unsigned_cpu")"
+printf '  sha256sum of the file             %7.3f s\n' "$sha_cpu"
+added=$(awk -v a="$signed_cpu" -v b="$unsigned_cpu" 'BEGIN { printf "%.3f", a - b }')
+printf '  cost of the signature check       %7.3f s   %sx sha256sum\n' "$added" "$(ratio "$added" "$sha_cpu")"
+printf '  signed run against sha256sum                  %sx\n' "$(ratio "$signed_cpu" "$sha_cpu")"
+exit 0

@@ -1,0 +1,23 @@
+// The sub-image entries an update will read, and their check against the package file
+// before anything is written.
+#pragma once
+
+#include <cstdint>
+
+#include "package/package_reader.h"
+
+// Most positions one update can use: six component steps, three slave steps, the
+// packaged tool and the customization archive.
+constexpr int MAX_USED_ENTRIES = 11;
+
+// The table positions an update of update_type reads, each once, into indices (room for
+// MAX_USED_ENTRIES): the entry of every component and slave step its passes select, the
+// customization archive when a pass loads it, and the packaged tool when a first-stage
+// run hands over to it (the second stage then writes the same components). Only present
+// entries count (in the table, length not 0): an absent one is read by nobody; the pass
+// whose step needs it fails on its own. Returns the number of positions stored.
+int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* indices);
+
+// UPDATE_UsedEntries, each held against the package at path (UPDATE_CheckEntries).
+// Returns 0 when all lie inside the file, -1 otherwise (logged).
+int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path);

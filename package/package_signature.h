@@ -1,0 +1,100 @@
+// Signed packages: the signature block in the header area's last 128 bytes, the public
+// keys of the recorder and the check that a package was signed by one of them.
+//
+// Block (offset 3968): "PKGSIG01", the key id (SHA-256 of the signer's raw 32-byte
+// Ed25519 public key), the 64-byte Ed25519 signature, 24 zero bytes. The signature is
+// pure Ed25519 over the SHA-256 digest of bytes 0..3967 followed by bytes 4096..end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "package/crypto_library.h"
+#include "package/package_reader.h"
+
+constexpr int SIGNATURE_BLOCK_OFFSET = 3968;
+constexpr int SIGNATURE_BLOCK_SIZE = 128;
+constexpr int SIGNATURE_KEY_SIZE = 32;
+constexpr int SIGNATURE_SIZE = 64;
+constexpr int SIGNATURE_DIGEST_SIZE = 32;
+// A table that ends at or before the block: 2052 + 13 * 144 = 3924.
+constexpr uint32_t MAX_SIGNED_SUB_IMAGES = 13;
+// Result of a package refused by the signature check (the reports and status files
+// carry it like the other failure codes; exit status 248).
+constexpr int UPDATE_SIGNATURE_REFUSED = -8;
+// Folder of the recorder's public keys (build setting UPDATE_KEY_DIR).
+constexpr const char* UPDATE_KEY_FOLDER = UPDATE_KEY_DIR;
+
+struct SignatureBlock {
+  uint8_t KeyId[SIGNATURE_DIGEST_SIZE];
+  uint8_t Signature[SIGNATURE_SIZE];
+};
+
+// 1 when raw (128 bytes) starts with "PKGSIG01" (*block filled), else 0.
+int SIG_DecodeBlock(const uint8_t* raw, SignatureBlock* block);
+// Writes the 128 bytes of block into raw, the reserved bytes zero.
+void SIG_EncodeBlock(const SignatureBlock& block, uint8_t* raw);
+
+// Reads the raw Ed25519 public key from the PEM text of a "PUBLIC KEY" (as `openssl pkey
+// -pubout` writes it). Returns 0, or -1 for anything else (a private key included).
+int SIG_ParsePublicKeyPem(const char* text, size_t size, uint8_t key[SIGNATURE_KEY_SIZE]);
+
+// Lowercase hex of an id into text (65 bytes).
+void SIG_FormatKeyId(const uint8_t id[SIGNATURE_DIGEST_SIZE], char* text);
+
+// SHA-256 of bytes into digest. Returns 0 or -1.
+int SIG_Sha256(const CryptoFunctions* crypto, const uint8_t* bytes, size_t size,
+               uint8_t digest[SIGNATURE_DIGEST_SIZE]);
+
+// Reads the package from fd in one pass: the digest of everything but the block, the
+// block's 128 bytes (zero where the file is shorter) and the file size. Returns 0 or -1.
+int SIG_DigestPackage(const CryptoFunctions* crypto, int fd, uint8_t digest[SIGNATURE_DIGEST_SIZE],
+                      uint8_t block[SIGNATURE_BLOCK_SIZE], uint64_t* size);
+
+// 1 when signature is key's Ed25519 signature of digest, 0 when not, -1 on an error.
+int SIG_VerifyDigest(const CryptoFunctions* crypto, const uint8_t key[SIGNATURE_KEY_SIZE],
+                     const uint8_t digest[SIGNATURE_DIGEST_SIZE], const uint8_t signature[SIGNATURE_SIZE]);
+
+constexpr int MAX_PUBLIC_KEYS = 16;
+
+struct PublicKey {
+  uint8_t Raw[SIGNATURE_KEY_SIZE];
+  uint8_t Id[SIGNATURE_DIGEST_SIZE];  // set by SIG_IdentifyKeys
+  char File[256];
+};
+
+struct KeyRing {
+  int Files;  // key files found, usable or not: any file turns the check on
+  int Count;  // usable keys in Keys
+  PublicKey Keys[MAX_PUBLIC_KEYS];
+};
+
+// Reads every regular file of dir whose name does not start with "." as a PEM public
+// key; a file that is not one is logged and skipped but still counts in Files. A
+// missing or empty folder gives Files 0. A folder that exists but cannot be read is
+// logged and counts as one unusable file, so no package passes. Returns Files.
+int SIG_ReadKeyFolder(const char* dir, KeyRing* ring);
+// Computes the id of every key of ring. Returns 0 or -1.
+int SIG_IdentifyKeys(const CryptoFunctions* crypto, KeyRing* ring);
+
+enum SignatureVerdict {
+  SIG_VERDICT_GOOD = 0,
+  SIG_VERDICT_UNSIGNED,        // no block
+  SIG_VERDICT_UNKNOWN_KEY,     // block by a key that is not in the ring
+  SIG_VERDICT_BAD,             // block by a known key, signature does not verify
+  SIG_VERDICT_TABLE_TOO_LONG,  // the table runs into the block
+  SIG_VERDICT_UNREADABLE,      // the package cannot be read
+};
+
+// Checks the package at path against ring (ids set). block_out (may be nullptr) receives
+// the block when there is one. Returns the verdict.
+SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* path, uint32_t table_count,
+                                   const KeyRing* ring, SignatureBlock* block_out);
+
+// The recorder's check, run once the head and table are read and before anything is
+// written. Without a key in key_dir it logs that signatures are not checked and returns
+// 0. Otherwise 0 when the package carries a good signature by one of the keys, else
+// UPDATE_SIGNATURE_REFUSED after logging why (log and console).
+int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImageTable* table);
+// The same with the product's key folder.
+int UPDATE_CheckSignature(const char* path, const SubImageTable* table);

@@ -1,0 +1,115 @@
+#include "base/tmp_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "package/package_reader.h"
+#include "tests/package_fixture.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// What may wait at a fixed name, and what opening it for a rewrite must give: never a
+// write through a link or into another file's second name, never a wait on a FIFO, a
+// plain file of its own kept in place, a directory refused.
+TEST(TmpFile, NothingAtTheNameIsWrittenThrough) {
+  enum Kind { NOTHING, PLAIN, LINK, DANGLING, HARDLINK, FIFO, DIRECTORY };
+  struct Case {
+    Kind kind;
+    bool opens;
+    bool kept;  // the same file stays, contents too unless truncated
+  };
+  const Case cases[] = {
+      {NOTHING, true, false}, {PLAIN, true, true},  {LINK, true, false},        {DANGLING, true, false},
+      {HARDLINK, true, false}, {FIFO, true, false}, {DIRECTORY, false, false},
+  };
+  for (const Case& c : cases) {
+    for (bool truncate : {false, true}) {
+      ScratchDir dir;
+      const std::string name = dir.File("status.log");
+      const std::string victim = dir.File("victim");
+      Put(victim, "victim text");
+      switch (c.kind) {
+        case NOTHING: break;
+        case PLAIN: Put(name, "old text"); break;
+        case LINK: ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0); break;
+        case DANGLING: ASSERT_EQ(symlink(dir.File("created").c_str(), name.c_str()), 0); break;
+        case HARDLINK: ASSERT_EQ(link(victim.c_str(), name.c_str()), 0); break;
+        case FIFO: ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); break;
+        case DIRECTORY: ASSERT_EQ(mkdir(name.c_str(), 0700), 0); break;
+      }
+      int fd = FUNC_OpenTmpFile(name.c_str(), O_WRONLY | (truncate ? O_TRUNC : 0), 0644);
+      SCOPED_TRACE(testing::Message() << "kind " << c.kind << " truncate " << truncate);
+      EXPECT_EQ(fd >= 0, c.opens);
+      if (fd >= 0) {
+        EXPECT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        struct stat after {};
+        ASSERT_EQ(lstat(name.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_nlink, 1u);
+        EXPECT_EQ(Read(name), c.kept && !truncate ? "new text" : "new");
+      } else {
+        EXPECT_EQ(errno, EISDIR);
+      }
+      EXPECT_EQ(Read(victim), "victim text");
+      EXPECT_NE(access(dir.File("created").c_str(), F_OK), 0);
+    }
+  }
+}
+
+TEST(TmpFile, CreateAndPrepareAlwaysMakeAFreshFile) {
+  ScratchDir dir;
+  const std::string name = dir.File("psResult");
+  const std::string victim = dir.File("victim");
+  Put(victim, "victim text");
+  ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+  ASSERT_EQ(FUNC_PrepareTmpFile(name.c_str(), 0644), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(Read(victim), "victim text");
+  // A plain file is replaced too: whoever made it could swap it for a link later.
+  Put(name, "old");
+  int fd = FUNC_CreateTmpFile(name.c_str(), O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(Read(name), "");
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+  EXPECT_EQ(FUNC_PrepareTmpFile(name.c_str(), 0644), -1);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// Sub-images are taken out into fixed names ("/tmp/custom.zip", the tool's temporary
+// name): a link there is replaced, not written through.
+TEST(TmpFile, SubImageExtractionReplacesALink) {
+  ScratchDir dir;
+  const std::string package = dir.File("Program.bin");
+  Put(package, std::string(4096, '\0') + "payload");
+  const std::string target = dir.File("custom.zip");
+  const std::string victim = dir.File("victim");
+  Put(victim, "victim text");
+  ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+  EXPECT_EQ(UPDATE_UnpackSubImage(package.c_str(), 4096, 7, target.c_str()), 0);
+  EXPECT_EQ(Read(target), "payload");
+  EXPECT_EQ(Read(victim), "victim text");
+}
+
+}  // namespace
