@@ -248,6 +248,9 @@ TEST(PackageSignature, CryptoLibraryLoadsOnDemandAndNamesAMissingOne) {
   char error[256] = {};
   EXPECT_EQ(-1, SIG_LoadCrypto("libcrypto-missing.so.9", &f, error, sizeof error));
   EXPECT_NE(nullptr, strstr(error, "cannot load libcrypto-missing.so.9")) << error;
+  // A library that opens but lacks the functions is named with the first one missing.
+  EXPECT_EQ(-1, SIG_LoadCrypto("libc.so.6", &f, error, sizeof error));
+  EXPECT_STREQ("libc.so.6 has no EVP_MD_CTX_new", error);
   ASSERT_EQ(0, SIG_LoadCrypto(SIG_CryptoLibraryName(), &f, error, sizeof error)) << error;
   // The loaded table computes what the linked one does.
   uint8_t a[32], b[32];
