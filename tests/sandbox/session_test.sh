@@ -245,7 +245,8 @@ sb_contains "read-only /tmp: the copy's error" "/tmp/memupdate" "$out"
 no_reboot "read-only /tmp"
 
 # ---- Reboots: every failed normal run reboots (6, 2, 1 s) even with -wait. Four runs
-# side by side under different names (so none sees another as a second instance).
+# one after the other, each counted alone: termination signals of runs side by side can
+# arrive while the previous one is still pending and then count as one.
 fresh; mark
 mkdir -p /opt/alt "/opt/a-directory-name-long-enough-to-push-the-path/past-64-chars"
 cp /opt/bin/update /opt/alt/updatec
@@ -257,21 +258,19 @@ sb_eq "relocation fails, verify-only: exit -1" 255 "$SB_RC"
 sb_contains "relocation fails: message" "read update link failed, error: File name too long" "$SB_OUT"
 no_reboot "relocation fails, verify-only"
 
-# The prompt run first: the others start once it waits for its answer, so that no two
-# copy themselves to /tmp/memupdate at the same moment.
-( "$PTY" pty /tmp/r3.screen raw see:'confirm (y/n):' sh:'touch /tmp/r3.asking' type:'n\r' \
-    -- /opt/alt/updatec -local /pkg uboot -loop >/tmp/r3.out 2>&1 ) &
-runs=$!
-for i in $(seq 300); do [ -e /tmp/r3.asking ] && break; sleep 0.1; done
-( update -local /old all -wait -loop >/tmp/r1.out 2>&1; echo $? >/tmp/r1.rc ) &
-runs="$runs $!"
+reboots_of() { # reboots_of LABEL COMMAND...: runs COMMAND, checks its three SIGTERMs
+  local label=$1 before; shift
+  before=$(sb_reboots)
+  "$@"
+  sb_eq "reboots: three SIGTERMs ($label)" 3 "$(( $(sb_reboots) - before ))"
+}
+reboots_of "declined boot loader" sh -c '"$0" pty /tmp/r3.screen raw see:"confirm (y/n):" type:"n\r" \
+    -- /opt/alt/updatec -local /pkg uboot -loop >/tmp/r3.out 2>&1' "$PTY"
+reboots_of "not newer" sh -c 'update -local /old all -wait -loop >/tmp/r1.out 2>&1; echo $? >/tmp/r1.rc'
 rm -f /tmp/killall.calls
-( /opt/alt/updated -local /pkg all -wait -loop >/tmp/r4.out 2>&1; echo $? >/tmp/r4.rc ) &
-runs="$runs $!"
-( s=$(date +%s); "$longbin" -local /pkg all -wait >/tmp/r2.out 2>&1; echo $? >/tmp/r2.rc
-  echo $(( $(date +%s) - s )) >/tmp/r2.time ) &
-wait $runs $!  # not the servers
-sb_eq "reboots: three SIGTERMs per run" 12 "$(( $(sb_reboots) - reboots_before ))"
+reboots_of "installing run" sh -c '/opt/alt/updated -local /pkg all -wait -loop >/tmp/r4.out 2>&1; echo $? >/tmp/r4.rc'
+reboots_of "relocation fails" sh -c 's=$(date +%s); "$0" -local /pkg all -wait >/tmp/r2.out 2>&1; echo $? >/tmp/r2.rc
+  echo $(( $(date +%s) - s )) >/tmp/r2.time' "$longbin"
 t=$(cat /tmp/r2.time)
 sb_eq "reboots: 6 + 2 + 1 seconds" yes "$([ "$t" -ge 9 ] && [ "$t" -lt 20 ] && echo yes)"
 sb_eq "not newer, -wait: exit -2" 254 "$(cat /tmp/r1.rc)"
