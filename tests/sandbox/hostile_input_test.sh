@@ -63,7 +63,8 @@ while IFS='|' read -r name kind args status; do
   sb_eq "$row: nothing created through the link" absent "$([ -e /srv/created ] || echo absent)"
   [ "$kind" = hardlink ] && sb_eq "$row: the other name unchanged" "victim text" "$(cat /tmp/victim2)"
   if [ -e "$name" ] || [ -L "$name" ]; then
-    sb_eq "$row: the name is a plain file now" "regular file" "$(stat -c %F "$name")"
+    # Empty is fine: under user-mode emulation pidof finds nothing to write to psResult.
+    sb_match "$row: the name is a plain file now" '^regular (empty )?file$' "$(stat -c %F "$name")"
   fi
   no_reboot "$row"
 done <<'CASES'
