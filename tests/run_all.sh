@@ -29,10 +29,10 @@ bash tests/binfmt_arm.sh
 # ENOTTY, and /proc/PID/exe names the emulator, so pidof cannot find the running tool:
 # the sandbox tests that check those (env, flash_tools, session) run on the host build,
 # and the boot environment and the flash tools run on the ARM device below.
-ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox' \
-  -E '^sandbox\.(env_test|flash_tools_test|session_test)$'
-ctest --test-dir build/armhf --output-on-failure \
-  -R '^device\.(full_update|flash_device_test|env_device_test)$'
+# One run, so that the ARM device batch (full update, flash tools, boot environment on
+# NAND) boots while the emulated unit and sandbox tests use the other core.
+ENV_DEVICE_KINDS=NAND ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox|device' \
+  -E '^(sandbox\.(env_test|flash_tools_test|session_test)|device\.(install_device_test|reliability|signature_device_test|board_test|oem_test))$'
 
 echo "== clang ASan+UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
@@ -47,7 +47,7 @@ ctest --test-dir build/asan -j "$jobs" --output-on-failure -L 'unit|sandbox|fuzz
 for cxx in g++ clang++; do
   echo "== Release build ($cxx)"
   cmake -S . -B "build/release-$cxx" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
-    -DUPDATE_WERROR=ON >/dev/null
+    -DUPDATE_WERROR=ON -DUPDATE_BENCH=OFF >/dev/null
   cmake --build "build/release-$cxx" -j "$jobs"
   ctest --test-dir "build/release-$cxx" -j "$jobs" --output-on-failure -L unit
 done

@@ -19,7 +19,9 @@ emu_arch_setup "$(emu_arch_of "$UPDATE_BIN")" >/dev/null || exit 77
 while read -r lib guest; do cp -L "$lib" "$work/data/lib/$(basename "$guest")"; done < <(emu_libs "$work/data/sandbox_env_probe")
 
 status=0
-for word in NAND EMMC SERIAL none; do
+# ENV_DEVICE_KINDS narrows the boots (CI's ARM batch boots NAND only: the other kinds'
+# logic does not depend on the CPU and runs on x86).
+for word in ${ENV_DEVICE_KINDS:-NAND EMMC SERIAL none}; do
   scenarios=("$here/env_kind_scenario.sh")
   [ "$word" = NAND ] && scenarios+=("$here/env_nand_scenario.sh")
   echo "== ENV=$word"
