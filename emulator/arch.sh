@@ -87,7 +87,8 @@ emu_arch_setup() {
       emu_fetch "$EMU_CACHE/armhf" "linux-image-$EMU_KVER:armhf${EMU_KPKGVER:+=$EMU_KPKGVER}" \
         "linux-headers-$EMU_KVER:armhf${EMU_KPKGVER:+=$EMU_KPKGVER}" \
         "linux-headers-$base-common${EMU_KPKGVER:+=$EMU_KPKGVER}" \
-        busybox-static:armhf mtd-utils:armhf libubootenv-tool:armhf || return 1
+        busybox-static:armhf mtd-utils:armhf libubootenv-tool:armhf libubootenv0.1:armhf \
+        zlib1g:armhf || return 1
       EMU_KBUILD=$EMU_SYSROOT/usr/src/linux-headers-$EMU_KVER
       # The headers' host programs come from the host's kbuild (linux-headers-amd64).
       local kb
