@@ -55,8 +55,10 @@ sb_eq "resume near the end: a good download" "$HEAD_OK
 err=0 pct=50 done=0 stat=0 rate=100" "$SB_ERR"
 sb_eq "resume near the end: the file is whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"
 
-# Failures end with 4, the package and status file removed, rate 101. (An endless
-# header ends at libcurl's header size limit; its code depends on the libcurl release.)
+# Failures end with 4, the package and status file removed, rate 101: transfers that
+# libcurl ends with an error (an endless header ends at its header size limit; its code
+# depends on the libcurl release), and replies that it completes "without error" but
+# that are no package, where the HTTP status and the byte count decide.
 while IFS='|' read -r name path record; do
   fresh
   SB_TIMEOUT=40 cloud "$URL$path" show
@@ -69,25 +71,12 @@ done <<'CASES'
 stall before any byte|/nobyte|]Fail to call curl_easy_perform, err:28
 resume answered with the whole file|/norange/40|]Fail to call curl_easy_perform, err:33
 endless header|/endless|]Fail to call curl_easy_perform, err:
-CASES
-sb_eq "stall before any byte: one attempt" 1 "$(count "GET /nobyte" /srv/stall.log)"
-
-# Replies that the library completes "without error" but that are no package: the HTTP
-# status and the byte count decide. Each fails with 4, the package and status file
-# removed, rate 101.
-while IFS='|' read -r name path record; do
-  fresh
-  SB_TIMEOUT=40 cloud "$URL$path" show
-  sb_eq "$name: result" "head=4" "$(res | sed -n 1p)"
-  sb_match "$name: ErrorCode, Stat" '^err=-1 pct=[0-9]+ done=0 stat=4 ' "$(res | tail -1)"
-  sb_contains "$name: record" "$record" "$(cat $LOG)"
-  sb_eq "$name: files removed, rate 101" "missing missing [101]" \
-    "$(content /tmp/Program.bin) $(content $STAT) $(content $RATE)"
-done <<'CASES'
 500 whose body is the package|/status/500|]Http download failed, server replied 500.
 20 KB 404 page|/status/404/20000|]Http download failed, server replied 404.
 stall at 30 % then 416|/refuse/30|]Http download failed, server replied 416.
 CASES
+sb_eq "stall before any byte: one attempt" 1 "$(count "GET /nobyte" /srv/stall.log)"
+
 # The same server answering 200 with the whole package is a good download.
 fresh
 cloud "$URL/status/200" show
