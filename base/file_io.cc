@@ -22,7 +22,11 @@ int FUNC_WriteAll(int fd, const void* buf, size_t size) {
   while (put < size) {
     ssize_t n = write(fd, static_cast<const char*>(buf) + put, size - put);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n < 0) return -1;
+    if (n == 0) {
+      errno = ENOSPC;  // no progress and no error from the kernel: nothing more fits
+      return -1;
+    }
     put += static_cast<size_t>(n);
   }
   return 0;

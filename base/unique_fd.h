@@ -13,4 +13,10 @@ struct UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const { return fd; }
   bool ok() const { return fd >= 0; }
+  // Gives the descriptor up to a new owner.
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
 };

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/shell.h"
 #include "install/oem_custom.h"
@@ -186,11 +188,16 @@ void UPDATE_LoadLanguage() {
     UPDATE_LOG("Failed to open %s.\n", LANGUAGE_CFGINFO_PATH);
     return;
   }
-  bool written = len > 0 && write(fd, text, static_cast<size_t>(len)) == len;
-  if (close(fd) != 0) written = false;
-  if (!written) {
+  int error = 0;
+  if (len <= 0) {
+    error = EOVERFLOW;
+  } else if (FUNC_WriteAll(fd, text, static_cast<size_t>(len)) != 0) {
+    error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     // A cut file would reset the languages to whatever part of it arrived.
-    UPDATE_LOG("Failed to write %s.\n", LANGUAGE_CFGINFO_PATH);
+    UPDATE_LOG("Failed to write %s: %s.\n", LANGUAGE_CFGINFO_PATH, strerror(error));
   } else {
     int r = UPDATE_LoadCfgInfo(LANGUAGE_CFGINFO_PATH);
     if (r != 0) UPDATE_LOG("Failed to load %s, %ld.\n", LANGUAGE_CFGINFO_PATH, static_cast<long>(r));

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/log.h"
 #include "base/shared_library.h"
 #include "base/shell.h"
 #include "base/text.h"
 #include "base/tmp_file.h"
+#include "base/unique_fd.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_request.h"
@@ -128,24 +130,34 @@ namespace {
 
 // Ends a download that failed: status 4 in the record and the status file, the package
 // and the status file removed.
-int FailDownload(DownloadStat* record) {
+void FailDownload(DownloadStat* record) {
   SetStat(record, DL_STAT_FAILED);
   UPDATE_WriteDownloadStat();
   FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
-  return DL_STAT_FAILED;
 }
+
+struct StreamCloser {
+  void operator()(FILE* stream) const { fclose(stream); }
+};
+using OutputStream = std::unique_ptr<FILE, StreamCloser>;
+
+struct CurlCleanup {
+  void operator()(CURL* curl) const { g_curl.EasyCleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
 }  // namespace
 
-int UPDATE_HttpDownload(DownloadStat* record) {
+CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   if (record == nullptr) {
     UPDATE_LOG("Invalid param.\n");
-    return -1;
+    return CLOUD_NOT_STARTED;
   }
   char load_error[512];
   if (LoadCurl(load_error, sizeof load_error) != 0) {
     UPDATE_LOG("Cloud download unavailable, %s\n", load_error);
-    return FailDownload(record);
+    FailDownload(record);
+    return CLOUD_FAILED;
   }
   char out_path[DOWNLOAD_OUT_PATH_SIZE];
   char url[DOWNLOAD_URL_SIZE];
@@ -155,20 +167,21 @@ int UPDATE_HttpDownload(DownloadStat* record) {
   g_written_progress.Valid = false;
   pthread_mutex_unlock(&g_ProgressMutex);
 
-  int out_fd = FUNC_CreateTmpFile(out_path, O_RDWR, 0666);
-  FILE* out = out_fd >= 0 ? fdopen(out_fd, "w+b") : nullptr;
-  if (out == nullptr) {
-    if (out_fd >= 0) close(out_fd);
+  UniqueFd out_fd(FUNC_CreateTmpFile(out_path, O_RDWR, 0666));
+  OutputStream output(out_fd.get() >= 0 ? fdopen(out_fd.get(), "w+b") : nullptr);
+  if (!output) {
     UPDATE_LOG("Fail to open file\n");
-    return -1;
+    return CLOUD_NOT_STARTED;
   }
+  out_fd.release();  // the stream owns it now
+  FILE* out = output.get();
   setvbuf(out, nullptr, _IONBF, 0);
-  CURL* curl = g_curl.EasyInit();
-  if (curl == nullptr) {
-    fclose(out);
+  CurlHandle handle(g_curl.EasyInit());
+  if (!handle) {
     UPDATE_LOG("NULL pointer");
-    return -1;
+    return CLOUD_NOT_STARTED;
   }
+  CURL* curl = handle.get();
   g_curl.EasySetopt(curl, CURLOPT_URL, url);
   g_curl.EasySetopt(curl, CURLOPT_WRITEFUNCTION, UPDATE_HttpWrite);
   g_curl.EasySetopt(curl, CURLOPT_WRITEDATA, out);
@@ -212,13 +225,13 @@ int UPDATE_HttpDownload(DownloadStat* record) {
     if (!(result == CURLE_OPERATION_TIMEDOUT && attempt_bytes >= 1 && attempt_bytes != ToCount(length))) break;
   }
   if (timer_slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(timer_slack), 0, 0, 0);
-  g_curl.EasyCleanup(curl);
-  fclose(out);
+  handle.reset();
+  output.reset();
 
   if (result != CURLE_OK) {
     FailDownload(record);
     UPDATE_LOG("Fail to call curl_easy_perform, err:%d", static_cast<int>(result));
-    return DL_STAT_FAILED;
+    return CLOUD_FAILED;
   }
 
   // The library completes a transfer whatever the server answered: an error page, a
@@ -229,7 +242,7 @@ int UPDATE_HttpDownload(DownloadStat* record) {
   if (resumed && response != 206) {
     FailDownload(record);
     UPDATE_LOG("Http download failed, server replied %ld.\n", response);
-    return DL_STAT_FAILED;
+    return CLOUD_FAILED;
   }
   // A resumed last attempt (206) states the length of the remaining part only: the
   // package size is what came before it plus that part, so a good download that
@@ -240,36 +253,35 @@ int UPDATE_HttpDownload(DownloadStat* record) {
     SetStat(record, DL_STAT_TOO_SMALL);
     UPDATE_WriteDownloadStat();
     UPDATE_LOG("File too small, maybe no file on website.");
-    return DL_STAT_TOO_SMALL;
+    return CLOUD_TOO_SMALL;
   }
   if (response < 200 || response > 299) {
     FailDownload(record);
     UPDATE_LOG("Http download failed, server replied %ld.\n", response);
-    return DL_STAT_FAILED;
+    return CLOUD_FAILED;
   }
   if (received != size) {
     FailDownload(record);
     UPDATE_LOG("Http download incomplete, %ld of %lld bytes.\n", received, static_cast<long long>(size));
-    return DL_STAT_FAILED;
+    return CLOUD_FAILED;
   }
   SetStat(record, DL_STAT_RUNNING);
-  return DL_STAT_RUNNING;
+  return CLOUD_DONE;
 }
 
-int UPDATE_CloudDownload(const char* url) {
+CloudResult UPDATE_CloudDownload(const char* url) {
   // Only a plain file counts as a package already here; a link is replaced.
   struct stat st;
-  if (lstat(PACKAGE_DOWNLOAD_PATH, &st) == 0 && S_ISREG(st.st_mode)) return 0;
+  if (lstat(PACKAGE_DOWNLOAD_PATH, &st) == 0 && S_ISREG(st.st_mode)) return CLOUD_DONE;
   if (url == nullptr) url = "";
   // A location cut to fit the record would fetch from somewhere else: refuse it.
   if (strlen(url) > DOWNLOAD_URL_SIZE - 1) {
     UPDATE_LOG("Download location longer than %d characters.\n", DOWNLOAD_URL_SIZE - 1);
-    return DL_STAT_FAILED;
+    return CLOUD_FAILED;
   }
-  int result = UPDATE_InitDownloadStat(&g_DownloadStat);
-  if (result != 0) {
+  if (UPDATE_InitDownloadStat(&g_DownloadStat) != 0) {
     UPDATE_LOG("failed to init download stat");
-    return result;
+    return CLOUD_NOT_STARTED;
   }
   pthread_mutex_lock(&g_ProgressMutex);
   FUNC_CopyText(g_DownloadStat.Url, url, sizeof g_DownloadStat.Url);

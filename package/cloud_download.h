@@ -9,15 +9,23 @@
 // A completed download must be larger than this to count as a package.
 constexpr int CLOUD_MIN_PACKAGE_SIZE = 10240;
 
-// Downloads url into /tmp/Program.bin unless that file exists already (then 0 and
-// nothing is fetched). Returns 0, UPDATE_InitDownloadStat's -1, 4 for a location longer
-// than the record holds, or UPDATE_HttpDownload's result.
-int UPDATE_CloudDownload(const char* url);
+// How a cloud download ended. The first three are the download statuses that the record
+// and the status file are left with; CLOUD_NOT_STARTED means nothing was transferred and
+// the status file was not given an outcome. The numbers reach the exit status.
+enum CloudResult : int {
+  CLOUD_DONE = DL_STAT_RUNNING,        // the package is in place
+  CLOUD_TOO_SMALL = DL_STAT_TOO_SMALL, // no file at the location
+  CLOUD_FAILED = DL_STAT_FAILED,       // transfer failed: package and status file removed
+  CLOUD_NOT_STARTED = -1,              // no record, status file not prepared, output file
+                                       // not opened, or no library handle
+};
 
-// Downloads record->Url into record->OutPath. Returns 0 success, 2 too small (no file at
-// the location), 4 transfer failed (package and status file removed), -1 without a
-// record, when the output file cannot be opened or no library handle can be made.
-int UPDATE_HttpDownload(DownloadStat* record);
+// Downloads url into /tmp/Program.bin unless that file exists already (then CLOUD_DONE
+// and nothing is fetched). A location longer than the record holds is CLOUD_FAILED.
+CloudResult UPDATE_CloudDownload(const char* url);
+
+// Downloads record->Url into record->OutPath.
+CloudResult UPDATE_HttpDownload(DownloadStat* record);
 
 // The library's write callback: writes size * count bytes to the FILE* file unbuffered,
 // flushes, pauses 1 ms. Returns the number of items written.

@@ -62,7 +62,7 @@ TEST(BuildFetchCmd, LocalTypesFetchNothing) {
   }
 }
 
-TEST(HttpDownload, NoRecord) { EXPECT_EQ(UPDATE_HttpDownload(nullptr), -1); }
+TEST(HttpDownload, NoRecord) { EXPECT_EQ(UPDATE_HttpDownload(nullptr), CLOUD_NOT_STARTED); }
 
 // The write callback writes everything it is given and reports the items written; a
 // stream that cannot take them reports fewer, which ends the transfer.
