@@ -10,20 +10,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${SANDBOX_LIB:-}" ]; then
-  source_dir=$(cd "$here/.." && pwd)
-  build=$(cd "${1:-$source_dir/build}" && pwd) || exit 1
-  for f in "$build/update" "$build/tests/sandbox_init" "$build/tools/mkpkg"; do
-    [ -x "$f" ] || { echo "signed_verify: $f is missing; build first" >&2; exit 1; }
-  done
-  if [ "$(id -u)" != 0 ]; then
-    echo "signed_verify: needs root for the sandbox (namespaces, tmpfs); not run"
-    exit 0
-  fi
-  UPDATE_BIN=$build/update SANDBOX_INIT=$build/tests/sandbox_init BUILD_DIR=$build \
-    SOURCE_DIR=$source_dir PROBE_DIR=$build/tests VERIFY_MKPKG=$build/tools/mkpkg \
-    exec "$source_dir/tests/sandbox/sandbox.sh" "$here/signed_verify.sh"
-fi
+source "$here/sandbox_bench.sh"
+bench_enter_sandbox signed_verify "$here/signed_verify.sh" "${1:-}"
 
 # ---- inside the sandbox ----
 mkdir -p /tmp/src /tmp/unsigned /tmp/signed /sandbox/etc-upper /sandbox/etc-work
