@@ -48,18 +48,7 @@ TEST(EntryFault, EveryRuleAtItsEdge) {
   EXPECT_EQ(UPDATE_EntryFault(Entry(0x7FFFFFFFu, 0x7FFFFFFFu), (int64_t{1} << 32) + 100), ENTRY_OK);
 }
 
-class EntryFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    log_ = dir_.File("update.log");
-    ASSERT_EQ(UPDATE_OpenLogAt(log_.c_str()), 0);
-  }
-  void TearDown() override { UPDATE_CloseLog(); }
-
-  ScratchDir dir_;
-  std::string log_;
-};
+class EntryFiles : public LoggedScratchTest {};
 
 // The first entry outside the file is named with its values; an index past the table is
 // refused with the table's count; entries not asked for are not looked at.

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+
 // A scratch directory under the working directory (the build tree), removed at the end.
 class ScratchDir {
  public:
@@ -31,6 +35,20 @@ class ScratchDir {
 
  private:
   std::string path_;
+};
+
+// A test whose update log goes to "update.log" in its own scratch directory.
+class LoggedScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    log_ = dir_.File("update.log");
+    ASSERT_EQ(UPDATE_OpenLogAt(log_.c_str()), 0);
+  }
+  void TearDown() override { UPDATE_CloseLog(); }
+
+  ScratchDir dir_;
+  std::string log_;
 };
 
 inline void PutLe32(std::string* bytes, size_t at, uint32_t v) {

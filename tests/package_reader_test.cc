@@ -13,23 +13,14 @@
 
 namespace {
 
-class PackageFiles : public ::testing::Test {
+class PackageFiles : public LoggedScratchTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    log_ = dir_.File("update.log");
-    ASSERT_EQ(UPDATE_OpenLogAt(log_.c_str()), 0);
-  }
-  void TearDown() override { UPDATE_CloseLog(); }
   std::string Put(const std::string& name, const std::string& bytes) {
     std::string p = dir_.File(name);
     EXPECT_TRUE(WriteFile(p, bytes));
     return p;
   }
   std::string Log() { return ReadFile(log_); }
-
-  ScratchDir dir_;
-  std::string log_;
 };
 
 TEST_F(PackageFiles, CrcCoversOnlyThePayload) {
