@@ -100,13 +100,6 @@ void UPDATE_CloseLog() {
   pthread_mutex_unlock(&g_log_lock);
 }
 
-int UPDATE_LogIsOpen() {
-  pthread_mutex_lock(&g_log_lock);
-  int open = g_log != nullptr;
-  pthread_mutex_unlock(&g_log_lock);
-  return open;
-}
-
 void UPDATE_WriteRecord(const char* previous, const char* upgraded) {
   if (g_record != nullptr) {
     fclose(g_record);

@@ -32,8 +32,6 @@ int UPDATE_OpenLog();
 int UPDATE_OpenLogAt(const char* path);
 // Closes the log and clears the handle. Safe to call when it is not open.
 void UPDATE_CloseLog();
-// 1 while the log is open.
-int UPDATE_LogIsOpen();
 
 // Rewrites the update record: previous and upgraded version, then the date.
 void UPDATE_WriteRecord(const char* previous, const char* upgraded);
