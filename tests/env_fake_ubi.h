@@ -99,7 +99,9 @@ class FakeUbi {
     fs::remove_all(root_, ignored);
   }
 
-  EnvPaths Paths() const { return {cmdline_.c_str(), devices_.c_str(), klass_.c_str(), shm_.c_str()}; }
+  EnvPaths Paths() const {
+    return {cmdline_.c_str(), devices_.c_str(), klass_.c_str(), shm_.c_str()};
+  }
   EnvSystem System() const { return {Paths(), CountingLebChange}; }
   // The context on this tree, as the layer left it.
   EnvContext& env() { return *env_; }
