@@ -12,8 +12,6 @@
 
 namespace {
 
-pthread_mutex_t g_env_lock = PTHREAD_MUTEX_INITIALIZER;
-
 // The kernel command lines of the layouts: text M keeps the environment offset among the
 // boot logo words, text E moves it to the end with another value.
 #define BOOTARGS_HEAD(lx)                                                                 \
@@ -79,37 +77,37 @@ int UPDATE_ChooseEnvLayout(const char* inner, const char* pub) {
   return 0;
 }
 
-int UPDATE_SetBootEnv(const char* name, const char* value) {
-  pthread_mutex_lock(&g_env_lock);
+int UPDATE_SetBootEnv(const char* name, const char* value, EnvContext& env) {
+  pthread_mutex_lock(&env.Lock);
   char buf[2048] = {};
-  const int opened = _MW_VO_InitFlash();
-  _MW_VO_GetEnv(name, buf);
+  const int opened = _MW_VO_InitFlash(env);
+  _MW_VO_GetEnv(env, name, buf);
   printf("the get env name:%s\n", buf);
   fflush(stdout);
-  const int set = _MW_VO_SetEnv(name, value);
-  const int saved = _MW_VO_SaveEnv();
-  _MW_VO_GetEnv(name, buf);
+  const int set = _MW_VO_SetEnv(env, name, value);
+  const int saved = _MW_VO_SaveEnv(env);
+  _MW_VO_GetEnv(env, name, buf);
   printf("the set env name:%s\n", buf);
   fflush(stdout);
-  _MW_VO_DeinitFlash();
-  pthread_mutex_unlock(&g_env_lock);
+  _MW_VO_DeinitFlash(env);
+  pthread_mutex_unlock(&env.Lock);
   return opened == 1 && set == 1 && saved == 1 ? 0 : -1;
 }
 
-int UPDATE_WriteEnvLayout(int layout) {
+int UPDATE_WriteEnvLayout(int layout, EnvContext& env) {
   const EnvLayout* values = UPDATE_EnvLayout(layout);
   if (values == nullptr) return -1;
   FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
   // Every variable is tried even when one before it failed.
   int failed = 0;
-  failed |= UPDATE_SetBootEnv("E_LX_MEM_LEN", values->LxMemLen);
-  failed |= UPDATE_SetBootEnv("MS_MEM", values->MsMem);
-  failed |= UPDATE_SetBootEnv("E_EMAC_MEM_ADR", values->EmacMemAdr);
-  failed |= UPDATE_SetBootEnv("bootargs", values->Bootargs);
+  failed |= UPDATE_SetBootEnv("E_LX_MEM_LEN", values->LxMemLen, env);
+  failed |= UPDATE_SetBootEnv("MS_MEM", values->MsMem, env);
+  failed |= UPDATE_SetBootEnv("E_EMAC_MEM_ADR", values->EmacMemAdr, env);
+  failed |= UPDATE_SetBootEnv("bootargs", values->Bootargs, env);
   return failed != 0 ? -1 : 0;
 }
 
-int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub) {
+int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub, EnvContext& env) {
   int layout = UPDATE_ChooseEnvLayout(installed_inner, package_pub);
   if (layout >= 1 && layout <= 3) {
     printf("refresh env...\n");
@@ -117,6 +115,6 @@ int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub) {
   } else if (layout == 5) {
     UPDATE_LOG("Local need to update env\n");
   }
-  if (layout != 0) UPDATE_WriteEnvLayout(layout);
+  if (layout != 0) UPDATE_WriteEnvLayout(layout, env);
   return 1;
 }

@@ -1,14 +1,18 @@
-// Refreshing boot loader environment variables under the environment lock.
+// Refreshing boot loader environment variables under the environment lock. Each
+// operation works on the process's own environment context unless given another.
 #pragma once
+
+#include "flash/env_context.h"
 
 // Sets one variable in the boot environment and stores it: one whole initialise, get,
 // set, save, get, close cycle of the facade under the environment lock, printing the
 // value before and after. Returns 0 when the value was set and both copies were stored,
-// -1 otherwise (the facade has printed why).
-int UPDATE_SetBootEnv(const char* name, const char* value);
+// -1 otherwise (the facade has printed why). The lock is the context's.
+int UPDATE_SetBootEnv(const char* name, const char* value, EnvContext& env = ENV_Process());
 // Refreshes the memory layout variables that the installed inner version and the
 // package's public version call for. Returns 1.
-int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub);
+int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub,
+                      EnvContext& env = ENV_Process());
 
 // The values one memory layout writes, by variable.
 struct EnvLayout {
@@ -26,4 +30,4 @@ int UPDATE_ChooseEnvLayout(const char* installed_inner, const char* package_pub)
 // "E_LX_MEM_LEN", "MS_MEM", "E_EMAC_MEM_ADR" and "bootargs" with the layout's values.
 // Layout 4 is also the worker's own refresh. Returns 0, or -1 for an unknown layout or
 // when a variable was not stored (the others are still written).
-int UPDATE_WriteEnvLayout(int layout);
+int UPDATE_WriteEnvLayout(int layout, EnvContext& env = ENV_Process());

@@ -13,11 +13,9 @@
 #include "base/heap_buffer.h"
 #include "base/little_endian.h"
 #include "base/unique_fd.h"
+#include "flash/env_context.h"
 
 namespace {
-
-EnvHandle g_slots[ENV_HANDLE_SLOTS];
-EnvLebChangeFn g_leb_change = ENV_UbiLebChange;
 
 // Largest erase block the store accepts: a block is held in memory while it changes,
 // and a garbage size from sysfs must not turn into a huge allocation.
@@ -62,13 +60,13 @@ int CheckKind(const EnvHandle& slot) {
 
 }  // namespace
 
-EnvHandle* ENV_HandleSlot(int handle) {
+EnvHandle* ENV_HandleSlot(EnvContext& env, int handle) {
   if (handle < 0 || handle >= ENV_HANDLE_SLOTS) return nullptr;
-  return &g_slots[handle];
+  return &env.Slots[handle];
 }
 
-bool ENV_HandleValid(int handle) {
-  const EnvHandle* slot = ENV_HandleSlot(handle);
+bool ENV_HandleValid(EnvContext& env, int handle) {
+  const EnvHandle* slot = ENV_HandleSlot(env, handle);
   return slot != nullptr && slot->Open == 1;
 }
 
@@ -91,10 +89,8 @@ int ENV_UbiLebChange(int fd, uint32_t block, uint32_t bytes) {
   return ioctl(fd, UBI_IOCEBCH, &req) < 0 ? -1 : 0;
 }
 
-void ENV_SetLebChangeForTest(EnvLebChangeFn fn) { g_leb_change = fn ? fn : ENV_UbiLebChange; }
-
 int ENV_WriteVolume(const char* node, uint64_t pos, const uint8_t* data, size_t len,
-                    uint32_t leb_size) {
+                    uint32_t leb_size, EnvLebChangeFn change) {
   if (leb_size == 0 || leb_size > kMaxLebSize) return -1;
   Fd f(open(node, O_RDWR | O_CLOEXEC));
   if (f.fd < 0) return -1;
@@ -112,7 +108,7 @@ int ENV_WriteVolume(const char* node, uint64_t pos, const uint8_t* data, size_t 
     memcpy(block.get() + in_block, data, chunk);
     // UBI keeps the old block until the whole new one has been written, so an
     // interrupted store leaves every block either old or new.
-    if (g_leb_change(f.fd, static_cast<uint32_t>(number), leb_size) != 0) return -1;
+    if (change(f.fd, static_cast<uint32_t>(number), leb_size) != 0) return -1;
     if (lseek(f.fd, start, SEEK_SET) != start) return -1;
     if (FUNC_WriteAll(f.fd, block.get(), leb_size) != 0) return -1;
     pos += chunk;
@@ -122,15 +118,19 @@ int ENV_WriteVolume(const char* node, uint64_t pos, const uint8_t* data, size_t 
   return 0;
 }
 
-int MI_FLASH_LoadEnv(int handle, uint32_t, uint8_t* image) {
-  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+int MI_FLASH_LoadEnv(EnvContext& env, int handle, uint32_t, uint8_t* image) {
+  if (!ENV_HandleValid(env, handle)) return ENV_BAD_HANDLE;
   if (image == nullptr) return ENV_MISSING;
-  EnvHandle& slot = *ENV_HandleSlot(handle);
+  EnvHandle& slot = *ENV_HandleSlot(env, handle);
   slot.Loaded = 0;
   int rc = CheckKind(slot);
   if (rc != ENV_OK) return rc;
-  if (!UBI_ClassPresent() || !UBI_FindEnvVolume() || !UBI_ReadVolumeSize()) return ENV_FAILED;
-  const UbiEnvVolume& vol = UBI_EnvVolume();
+  const EnvPaths& paths = env.System.Paths;
+  if (!UBI_ClassPresent(paths) || !UBI_FindEnvVolume(paths, &env.EnvVolume) ||
+      !UBI_ReadVolumeSize(paths, &env.EnvVolume)) {
+    return ENV_FAILED;
+  }
+  const UbiEnvVolume& vol = env.EnvVolume;
   // Each copy must lie in one erase block of its own at the end of the volume; other
   // sizes from sysfs (zero, garbage, too small a volume) would make copies overlap.
   if (vol.LebSize < ENV_IMAGE_SIZE || vol.LebSize > kMaxLebSize ||
@@ -141,7 +141,7 @@ int MI_FLASH_LoadEnv(int handle, uint32_t, uint8_t* image) {
   uint64_t primary = vol.DataBytes - 2 * static_cast<uint64_t>(vol.LebSize);
   uint64_t backup = vol.DataBytes - vol.LebSize;
   char node[sizeof(slot.Node)];
-  int n = snprintf(node, sizeof(node), "%s/ubi%u_%u", ENV_Paths().NodeDir, vol.Device, vol.Volume);
+  int n = snprintf(node, sizeof(node), "%s/ubi%u_%u", paths.NodeDir, vol.Device, vol.Volume);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(node)) return ENV_FAILED;
 
   Fd f(open(node, O_RDWR | O_CLOEXEC));
@@ -161,22 +161,26 @@ int MI_FLASH_LoadEnv(int handle, uint32_t, uint8_t* image) {
   return ENV_OK;
 }
 
-int MI_FLASH_StoreEnv(int handle, uint32_t, const uint8_t* image) {
-  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+int MI_FLASH_StoreEnv(EnvContext& env, int handle, uint32_t, const uint8_t* image) {
+  if (!ENV_HandleValid(env, handle)) return ENV_BAD_HANDLE;
   if (image == nullptr) return ENV_MISSING;
-  EnvHandle& slot = *ENV_HandleSlot(handle);
+  EnvHandle& slot = *ENV_HandleSlot(env, handle);
   int rc = CheckKind(slot);
   if (rc != ENV_OK) return rc;
   if (!ENV_ImageConsistent(image) || slot.Loaded != 1) return ENV_FAILED;
   // Primary first, then backup; the backup is written even when the primary failed, so
   // that at least one copy holds the new environment.
-  int primary = ENV_WriteVolume(slot.Node, slot.PrimaryOffset, image, ENV_IMAGE_SIZE, slot.LebSize);
-  int backup = ENV_WriteVolume(slot.Node, slot.BackupOffset, image, ENV_IMAGE_SIZE, slot.LebSize);
+  const EnvLebChangeFn change = env.System.LebChange;
+  int primary =
+      ENV_WriteVolume(slot.Node, slot.PrimaryOffset, image, ENV_IMAGE_SIZE, slot.LebSize, change);
+  int backup =
+      ENV_WriteVolume(slot.Node, slot.BackupOffset, image, ENV_IMAGE_SIZE, slot.LebSize, change);
   return primary == 0 && backup == 0 ? ENV_OK : ENV_FAILED;
 }
 
-int MI_FLASH_GetEnv(int handle, const uint8_t* image, const char* name, char* value) {
-  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+int MI_FLASH_GetEnv(EnvContext& env, int handle, const uint8_t* image, const char* name,
+                    char* value) {
+  if (!ENV_HandleValid(env, handle)) return ENV_BAD_HANDLE;
   if (image == nullptr || name == nullptr || value == nullptr) return ENV_MISSING;
   const uint8_t* data = image + ENV_DATA_OFFSET;
   size_t name_len = strlen(name);
@@ -197,8 +201,9 @@ int MI_FLASH_GetEnv(int handle, const uint8_t* image, const char* name, char* va
   return ENV_FAILED;
 }
 
-int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* value) {
-  if (!ENV_HandleValid(handle)) return ENV_BAD_HANDLE;
+int MI_FLASH_SetEnv(EnvContext& env, int handle, uint8_t* image, const char* name,
+                    const char* value) {
+  if (!ENV_HandleValid(env, handle)) return ENV_BAD_HANDLE;
   if (image == nullptr || name == nullptr || value == nullptr) return ENV_MISSING;
   size_t name_len = strlen(name);
   size_t value_len = strlen(value);
@@ -234,4 +239,20 @@ int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* va
   memcpy(out + used + name_len + 1, value, value_len);
   StoreLe32(image, ENV_Crc32(0, out, ENV_DATA_SIZE));
   return ENV_OK;
+}
+
+int MI_FLASH_LoadEnv(int handle, uint32_t kind, uint8_t* image) {
+  return MI_FLASH_LoadEnv(ENV_Process(), handle, kind, image);
+}
+
+int MI_FLASH_StoreEnv(int handle, uint32_t kind, const uint8_t* image) {
+  return MI_FLASH_StoreEnv(ENV_Process(), handle, kind, image);
+}
+
+int MI_FLASH_GetEnv(int handle, const uint8_t* image, const char* name, char* value) {
+  return MI_FLASH_GetEnv(ENV_Process(), handle, image, name, value);
+}
+
+int MI_FLASH_SetEnv(int handle, uint8_t* image, const char* name, const char* value) {
+  return MI_FLASH_SetEnv(ENV_Process(), handle, image, name, value);
 }

@@ -9,20 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/paths.h"
 #include "base/shell.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "package/update_request.h"
 
 namespace {
-
-const EnvPaths kDefaultPaths = {PATH_KERNEL_CMDLINE, "/sys/devices/virtual/ubi", "/sys/class/ubi",
-                                "/dev/shm"};
-EnvPaths g_paths = kDefaultPaths;
-
-UbiDeviceTable g_table;
-UbiEnvVolume g_env_volume;
 
 using Fd = UniqueFd;
 
@@ -77,13 +69,13 @@ bool ParseVolumeEntry(const char* name, uint32_t* device, uint32_t* volume) {
 
 // Makes the node "<node dir>/ubiD_V" from the volume's "dev" file ("major:minor") unless
 // a file of that path already exists, which is left alone whatever its numbers.
-void MakeVolumeNode(const char* volume_dir, uint32_t d, uint32_t v) {
+void MakeVolumeNode(const char* node_dir, const char* volume_dir, uint32_t d, uint32_t v) {
   char path[PATH_MAX];
   char dev[64];
   if (!MakePath(path, sizeof(path), "%s/dev", volume_dir)) return;
   if (!ReadSmallFile(path, dev, sizeof(dev))) return;
   char node[PATH_MAX];
-  if (!MakePath(node, sizeof(node), "%s/ubi%u_%u", g_paths.NodeDir, d, v)) return;
+  if (!MakePath(node, sizeof(node), "%s/ubi%u_%u", node_dir, d, v)) return;
   struct stat st;
   if (lstat(node, &st) == 0) return;
   uint32_t major = static_cast<uint32_t>(UBI_ParseNumber(dev, UINT32_MAX));
@@ -98,9 +90,6 @@ void MakeVolumeNode(const char* volume_dir, uint32_t d, uint32_t v) {
 }
 
 }  // namespace
-
-void ENV_SetPathsForTest(const EnvPaths* paths) { g_paths = paths ? *paths : kDefaultPaths; }
-const EnvPaths& ENV_Paths() { return g_paths; }
 
 uint64_t UBI_ParseNumber(const char* text, uint64_t max) {
   const char* p = text;
@@ -117,8 +106,8 @@ uint64_t UBI_ParseNumber(const char* text, uint64_t max) {
   return any ? value : 0;
 }
 
-void ENV_ReadStorageKind(uint32_t* kind) {
-  Fd f(open(g_paths.CmdLine, O_RDONLY | O_CLOEXEC));
+void ENV_ReadStorageKind(const EnvPaths& paths, uint32_t* kind) {
+  Fd f(open(paths.CmdLine, O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return;
   char buf[2048] = {};
   if (read(f.fd, buf, sizeof(buf) - 1) < 0) return;
@@ -136,14 +125,14 @@ void ENV_ReadStorageKind(uint32_t* kind) {
   }
 }
 
-void UBI_ScanDevices() {
+void UBI_ScanDevices(const EnvPaths& paths, UbiDeviceTable* table) {
   for (uint32_t d = 0; d < UBI_MAX_DEVICES; ++d) {
-    UbiDevice& dev = g_table.Devices[d];
+    UbiDevice& dev = table->Devices[d];
     memset(&dev, 0, sizeof(dev));
     for (UbiVolume& vol : dev.Volumes) vol.Descriptor = -1;
 
     char dir[PATH_MAX];
-    if (!MakePath(dir, sizeof(dir), "%s/ubi%u", g_paths.UbiDevicesRoot, d)) continue;
+    if (!MakePath(dir, sizeof(dir), "%s/ubi%u", paths.UbiDevicesRoot, d)) continue;
     static const char* const kDeviceFiles[] = {"volumes_count", "eraseblock_size",
                                                "total_eraseblocks", "min_io_size", "mtd_num"};
     uint64_t values[5];
@@ -186,29 +175,27 @@ void UBI_ScanDevices() {
       name[strcspn(name, "\n")] = '\0';
       FUNC_CopyText(vol.Name, name, sizeof(vol.Name));  // keeps at most 31 characters
       ++volumes_read;
-      MakeVolumeNode(vdir, d, v);
+      MakeVolumeNode(paths.NodeDir, vdir, d, v);
     }
     dev.Present = volumes_read == dev.VolumeCount ? 1 : 0;
   }
 }
 
-UbiDeviceTable* UBI_DeviceTable() { return &g_table; }
-
-bool UBI_ClassPresent() {
-  DIR* dir = opendir(g_paths.UbiClassRoot);
+bool UBI_ClassPresent(const EnvPaths& paths) {
+  DIR* dir = opendir(paths.UbiClassRoot);
   if (dir == nullptr) return false;
   closedir(dir);
   return true;
 }
 
-bool UBI_FindEnvVolume() {
-  DIR* dir = opendir(g_paths.UbiClassRoot);
+bool UBI_FindEnvVolume(const EnvPaths& paths, UbiEnvVolume* volume_out) {
+  DIR* dir = opendir(paths.UbiClassRoot);
   if (dir == nullptr) return false;
   bool found = false;
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     char path[PATH_MAX];
-    if (!MakePath(path, sizeof(path), "%s/%s/name", g_paths.UbiClassRoot, entry->d_name)) continue;
+    if (!MakePath(path, sizeof(path), "%s/%s/name", paths.UbiClassRoot, entry->d_name)) continue;
     char name[51];
     Fd f(open(path, O_RDONLY | O_CLOEXEC));
     if (f.fd < 0) continue;
@@ -219,8 +206,8 @@ bool UBI_FindEnvVolume() {
     uint32_t device = 0;
     uint32_t volume = 0;
     if (ParseVolumeEntry(entry->d_name, &device, &volume)) {
-      g_env_volume.Device = device;
-      g_env_volume.Volume = volume;
+      volume_out->Device = device;
+      volume_out->Volume = volume;
       found = true;
     }
     break;
@@ -229,11 +216,11 @@ bool UBI_FindEnvVolume() {
   return found;
 }
 
-bool UBI_ReadVolumeSize() {
+bool UBI_ReadVolumeSize(const EnvPaths& paths, UbiEnvVolume* volume) {
   char dir[PATH_MAX];
   char path[PATH_MAX];
-  if (!MakePath(dir, sizeof(dir), "%s/ubi%u_%u", g_paths.UbiClassRoot, g_env_volume.Device,
-                g_env_volume.Volume)) {
+  if (!MakePath(dir, sizeof(dir), "%s/ubi%u_%u", paths.UbiClassRoot, volume->Device,
+                volume->Volume)) {
     return false;
   }
   uint64_t data_bytes = 0;
@@ -246,9 +233,7 @@ bool UBI_ReadVolumeSize() {
       !ReadNumber(path, 51, UINT32_MAX, &leb_size)) {
     return false;
   }
-  g_env_volume.DataBytes = data_bytes;
-  g_env_volume.LebSize = static_cast<uint32_t>(leb_size);
+  volume->DataBytes = data_bytes;
+  volume->LebSize = static_cast<uint32_t>(leb_size);
   return true;
 }
-
-const UbiEnvVolume& UBI_EnvVolume() { return g_env_volume; }

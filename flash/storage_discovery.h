@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/paths.h"
+
 // Storage kinds, as announced by "ENV=" on the kernel command line.
 enum StorageKind : uint32_t {
   STORAGE_SERIAL = 0,  // serial NOR flash
@@ -48,39 +50,35 @@ struct UbiEnvVolume {
   uint32_t LebSize;
 };
 
-// The fixed places this module reads and writes. Tests point them at trees under their
-// build directory; the product always uses the defaults.
+// The fixed places this module reads and writes. The product passes ENV_REAL_PATHS;
+// tests pass trees under their build directory.
 struct EnvPaths {
   const char* CmdLine;         // "/proc/cmdline"
   const char* UbiDevicesRoot;  // "/sys/devices/virtual/ubi"
   const char* UbiClassRoot;    // "/sys/class/ubi"
   const char* NodeDir;         // "/dev/shm"
 };
-// Replaces the paths (nullptr restores the defaults). Not thread-safe; tests only.
-void ENV_SetPathsForTest(const EnvPaths* paths);
-const EnvPaths& ENV_Paths();
+inline constexpr EnvPaths ENV_REAL_PATHS = {PATH_KERNEL_CMDLINE, "/sys/devices/virtual/ubi",
+                                            "/sys/class/ubi", "/dev/shm"};
 
 // Sets *kind from the first "ENV=" of the kernel command line ("EMMC" 2, "SERIAL" 0,
 // "NAND" 1, anything else 3; only the start of the value counts). Leaves *kind unchanged
 // when the command line cannot be read or holds no "ENV=".
-void ENV_ReadStorageKind(uint32_t* kind);
+void ENV_ReadStorageKind(const EnvPaths& paths, uint32_t* kind);
 
-// Fills the UBI device table from sysfs for devices and volumes 0 to 15 and makes a
-// missing volume node "<node dir>/ubiD_V" with mknod through the shell. Unreadable
-// devices and volumes are skipped.
-void UBI_ScanDevices();
-// The table filled by UBI_ScanDevices (all zero before the first scan).
-UbiDeviceTable* UBI_DeviceTable();
+// Fills the table from sysfs for devices and volumes 0 to 15 and makes a missing volume
+// node "<node dir>/ubiD_V" with mknod through the shell. Unreadable devices and volumes
+// are skipped.
+void UBI_ScanDevices(const EnvPaths& paths, UbiDeviceTable* table);
 
 // True when the UBI class directory can be opened.
-bool UBI_ClassPresent();
+bool UBI_ClassPresent(const EnvPaths& paths);
 // True when a volume whose name begins with "MPOOL" was found (first in directory
-// order) and its device and volume numbers were recorded.
-bool UBI_FindEnvVolume();
-// True when the data size and usable erase block size of the recorded volume were read.
-bool UBI_ReadVolumeSize();
-// The recorded environment volume.
-const UbiEnvVolume& UBI_EnvVolume();
+// order) and its device and volume numbers were recorded in *volume.
+bool UBI_FindEnvVolume(const EnvPaths& paths, UbiEnvVolume* volume);
+// True when the data size and usable erase block size of the volume recorded in *volume
+// were read into it.
+bool UBI_ReadVolumeSize(const EnvPaths& paths, UbiEnvVolume* volume);
 
 // Converts the first line of a sysfs text as a decimal number: leading blanks, then
 // digits. Text that is not a number, or a number that does not fit in max, gives 0.

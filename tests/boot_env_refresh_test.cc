@@ -113,8 +113,8 @@ TEST(SetBootEnv, OneCycleStoresBothCopies) {
   ubi.Put(ubi.Backup(), old);
   const EnvLayout* layout = UPDATE_EnvLayout(4);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(UPDATE_SetBootEnv("bootargs", layout->Bootargs), 0);
-  EXPECT_EQ(UPDATE_SetBootEnv("E_LX_MEM_LEN", layout->LxMemLen), 0);
+  EXPECT_EQ(UPDATE_SetBootEnv("bootargs", layout->Bootargs, ubi.env()), 0);
+  EXPECT_EQ(UPDATE_SetBootEnv("E_LX_MEM_LEN", layout->LxMemLen, ubi.env()), 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("the get env name:old\n"), std::string::npos) << out;
   EXPECT_NE(out.find(std::string("the set env name:") + layout->Bootargs + "\n"), std::string::npos);
@@ -138,7 +138,7 @@ TEST(SetBootEnv, FailsWhenACopyIsNotWritten) {
     ubi.Put(ubi.Backup(), old);
     envtest::g_fail_at = fail_at;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new"), -1);
+    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new", ubi.env()), -1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("error store env flash _MW_VO_SaveEnv"), std::string::npos) << out;
   }
@@ -168,7 +168,7 @@ TEST(SetBootEnv, NothingStoredWithoutAGoodLoad) {
     ubi.Put(ubi.Backup(), MakeImage({"bootargs=good backup"}));
     const std::string before = ubi.Volume();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new"), -1);
+    EXPECT_EQ(UPDATE_SetBootEnv("bootargs", "new", ubi.env()), -1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.printed), std::string::npos) << out;
     EXPECT_NE(out.find("Need To Init Flash First\n"), std::string::npos) << out;
@@ -181,42 +181,43 @@ TEST(SetBootEnv, NothingStoredWithoutAGoodLoad) {
 
 TEST(EnvAccess, HandlesAndTheFacadeOrder) {
   FakeUbi ubi;
+  EnvContext& env = ubi.env();
   ubi.Put(ubi.Primary(), MakeImage({"a=1"}));
   // Without initialisation every call says so and fails.
   testing::internal::CaptureStdout();
   char value[2048] = {};
-  EXPECT_EQ(_MW_VO_GetEnv("a", value), 0);
-  EXPECT_EQ(_MW_VO_SetEnv("a", "2"), 0);
-  EXPECT_EQ(_MW_VO_SaveEnv(), 0);
-  EXPECT_EQ(_MW_VO_DeinitFlash(), 0);
+  EXPECT_EQ(_MW_VO_GetEnv(env, "a", value), 0);
+  EXPECT_EQ(_MW_VO_SetEnv(env, "a", "2"), 0);
+  EXPECT_EQ(_MW_VO_SaveEnv(env), 0);
+  EXPECT_EQ(_MW_VO_DeinitFlash(env), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Need To Init Flash First\nNeed To Init Flash First\n"
                 "Need To Init Flash First\nNeed To Init Flash First\n"));
   // A second open without a close finds the slot taken.
   testing::internal::CaptureStdout();
-  ASSERT_EQ(_MW_VO_InitFlash(), 1);
-  EXPECT_EQ(_MW_VO_InitFlash(), 0);
-  EXPECT_EQ(_MW_VO_SetEnv("a", std::string(3000, 'v').c_str()), 0);
-  EXPECT_EQ(_MW_VO_GetEnv("a", value), 1);
+  ASSERT_EQ(_MW_VO_InitFlash(env), 1);
+  EXPECT_EQ(_MW_VO_InitFlash(env), 0);
+  EXPECT_EQ(_MW_VO_SetEnv(env, "a", std::string(3000, 'v').c_str()), 0);
+  EXPECT_EQ(_MW_VO_GetEnv(env, "a", value), 1);
   EXPECT_STREQ(value, "1");
-  EXPECT_EQ(_MW_VO_DeinitFlash(), 1);
+  EXPECT_EQ(_MW_VO_DeinitFlash(env), 1);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("error open flash handle _MW_VO_InitFlash,line=138\n"), std::string::npos);
   EXPECT_NE(out.find("error set env var flash _MW_VO_SetEnv,line=205\n"), std::string::npos);
 
   MiFlashOpenParams params = {};
   int handle = 5;
-  EXPECT_EQ(MI_FLASH_Open(nullptr, &handle), ENV_MISSING);
-  EXPECT_EQ(MI_FLASH_Open(&params, nullptr), ENV_BAD_HANDLE);
+  EXPECT_EQ(MI_FLASH_Open(env, nullptr, &handle), ENV_MISSING);
+  EXPECT_EQ(MI_FLASH_Open(env, &params, nullptr), ENV_BAD_HANDLE);
   EXPECT_EQ(params.Size, 12);  // 0 counts as 12
   params.Size = 40;
-  ASSERT_EQ(MI_FLASH_Open(&params, &handle), ENV_OK);
+  ASSERT_EQ(MI_FLASH_Open(env, &params, &handle), ENV_OK);
   EXPECT_EQ(params.Size, 12);
   EXPECT_EQ(params.Kind, STORAGE_NAND);
-  EXPECT_EQ(MI_FLASH_Close(handle), ENV_OK);
-  EXPECT_EQ(MI_FLASH_Close(handle), ENV_BAD_HANDLE);
+  EXPECT_EQ(MI_FLASH_Close(env, handle), ENV_OK);
+  EXPECT_EQ(MI_FLASH_Close(env, handle), ENV_BAD_HANDLE);
   ubi.SetCmdLine("ENV=SERIAL");
   params.Size = 8;
-  EXPECT_EQ(MI_FLASH_Open(&params, &handle), ENV_OK);
+  EXPECT_EQ(MI_FLASH_Open(env, &params, &handle), ENV_OK);
   EXPECT_EQ(handle, ENV_NO_HANDLE);
   EXPECT_EQ(params.Kind, STORAGE_SERIAL);
   EXPECT_EQ(params.Size, 8);

@@ -1,7 +1,8 @@
 // A fake UBI world for the boot environment tests: a kernel command line, the sysfs
 // trees of one UBI device with one volume, and the volume's node as a plain file, all
-// under a directory in the build tree. Blocks of the volume change without UBI: the
-// block-change seam only counts, or fails on request.
+// under a directory in the build tree, and an environment context of its own on them.
+// Blocks of the volume change without UBI: the block-change seam only counts, or fails
+// on request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "flash/env_access.h"
+#include "flash/env_context.h"
 #include "flash/env_store.h"
 #include "flash/storage_discovery.h"
 
@@ -70,7 +73,7 @@ class FakeUbi {
   static constexpr uint32_t kLeb = 131072;
 
   // A fresh tree named after the running test, with the environment volume "MPOOL"
-  // of 8 blocks as ubi0_0 and the command line "ENV=NAND".
+  // of 8 blocks as ubi0_0 and the command line "ENV=NAND", and a fresh context on it.
   FakeUbi() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -87,19 +90,25 @@ class FakeUbi {
     SetCmdLine("console=ttyS0,115200 ENV=NAND quiet");
     AddDevice(0, "1", std::to_string(kLeb), "1024", "2048", "3");
     AddVolume(0, 0, "MPOOL\n", kLeb, 8 * uint64_t{kLeb});
-    EnvPaths paths = {cmdline_.c_str(), devices_.c_str(), klass_.c_str(), shm_.c_str()};
-    ENV_SetPathsForTest(&paths);
-    ENV_ResetAccessForTest();
-    ENV_SetLebChangeForTest(CountingLebChange);
+    Restart();
     g_changes = 0;
     g_fail_at = 0;
   }
   ~FakeUbi() {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
-    ENV_ResetAccessForTest();
-    ENV_SetPathsForTest(nullptr);
-    ENV_SetLebChangeForTest(nullptr);
+  }
+
+  EnvPaths Paths() const {
+    return {cmdline_.c_str(), devices_.c_str(), klass_.c_str(), shm_.c_str()};
+  }
+  EnvSystem System() const { return {Paths(), CountingLebChange}; }
+  // The context on this tree, as the layer left it.
+  EnvContext& env() { return *env_; }
+  // A new context, as a new process finds the layer: nothing open, scanned or cached.
+  EnvContext& Restart() {
+    env_ = std::make_unique<EnvContext>(System());
+    return *env_;
   }
 
   void SetCmdLine(const std::string& text) { WriteFile(cmdline_, text); }
@@ -164,14 +173,15 @@ class FakeUbi {
  private:
   fs::path root_;
   std::string cmdline_, devices_, klass_, shm_;
+  std::unique_ptr<EnvContext> env_;
 };
 
-// Opens the NAND slot as the access layer would. Returns the handle or -1.
-inline int OpenNand() {
+// Opens the NAND slot of the context as the access layer would. Returns the handle or -1.
+inline int OpenNand(EnvContext& env) {
   MiFlashOpenParams params = {};
   params.Size = sizeof(params);
   int handle = ENV_NO_HANDLE;
-  EXPECT_EQ(MI_FLASH_Open(&params, &handle), ENV_OK);
+  EXPECT_EQ(MI_FLASH_Open(env, &params, &handle), ENV_OK);
   return handle;
 }
 

@@ -30,7 +30,8 @@ TEST(EnvCrc32, MatchesTheStandardCrcAndContinues) {
 class EnvRecords : public testing::Test {
  protected:
   FakeUbi ubi_;
-  int h_ = envtest::OpenNand();
+  EnvContext& env_ = ubi_.env();
+  int h_ = envtest::OpenNand(env_);
 };
 
 TEST_F(EnvRecords, SetMovesTheVariableToTheEndAndDropsEveryDuplicate) {
@@ -52,7 +53,7 @@ TEST_F(EnvRecords, SetMovesTheVariableToTheEndAndDropsEveryDuplicate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> image = MakeImage(c.before);
-    ASSERT_EQ(MI_FLASH_SetEnv(h_, image.data(), c.name, c.value), ENV_OK);
+    ASSERT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), c.name, c.value), ENV_OK);
     EXPECT_EQ(Records(image.data()), c.after);
     EXPECT_TRUE(ENV_ImageConsistent(image.data()));
     EXPECT_EQ(image, MakeImage(c.after));  // the rest of the area is zero
@@ -62,14 +63,14 @@ TEST_F(EnvRecords, SetMovesTheVariableToTheEndAndDropsEveryDuplicate) {
 TEST_F(EnvRecords, GetCopiesExactlyTheNamedValue) {
   std::vector<uint8_t> image = MakeImage({"bootargs=console=ttyS0", "boot=x", "e=", "plain"});
   char value[2048];
-  ASSERT_EQ(MI_FLASH_GetEnv(h_, image.data(), "bootargs", value), ENV_OK);
+  ASSERT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "bootargs", value), ENV_OK);
   EXPECT_STREQ(value, "console=ttyS0");
-  ASSERT_EQ(MI_FLASH_GetEnv(h_, image.data(), "e", value), ENV_OK);
+  ASSERT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "e", value), ENV_OK);
   EXPECT_STREQ(value, "");
   for (const char* absent : {"boo", "bootargsx", "plain", "", "missing"}) {
     SCOPED_TRACE(absent);
     strcpy(value, "untouched");
-    EXPECT_EQ(MI_FLASH_GetEnv(h_, image.data(), absent, value), ENV_FAILED);
+    EXPECT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), absent, value), ENV_FAILED);
     EXPECT_STREQ(value, "untouched");
   }
 }
@@ -81,37 +82,37 @@ TEST_F(EnvRecords, OverlongRecordsAreNeverStoredSplit) {
   // A new record over 2047 characters is refused and the image kept as it was.
   for (auto [name, value] : {std::pair{std::string("x"), big}, {big, std::string("1")},
                              {std::string(1000, 'n'), std::string(1047, 'v')}}) {
-    EXPECT_EQ(MI_FLASH_SetEnv(h_, image.data(), name.c_str(), value.c_str()), ENV_FAILED);
+    EXPECT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), name.c_str(), value.c_str()), ENV_FAILED);
     EXPECT_EQ(image, MakeImage(before));
   }
   // The longest record that is accepted reads back whole.
   std::string longest(2047 - 2, 'w');
-  ASSERT_EQ(MI_FLASH_SetEnv(h_, image.data(), "L", longest.c_str()), ENV_OK);
+  ASSERT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), "L", longest.c_str()), ENV_OK);
   char value[2048];
-  ASSERT_EQ(MI_FLASH_GetEnv(h_, image.data(), "L", value), ENV_OK);
+  ASSERT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "L", value), ENV_OK);
   EXPECT_EQ(std::string(value), longest);
   // A long record the boot loader wrote survives other sets whole; reading it is refused.
   EXPECT_EQ(Records(image.data()), (std::vector<std::string>{"a=1", "huge=" + big, "b=2", "L=" + longest}));
   strcpy(value, "untouched");
-  EXPECT_EQ(MI_FLASH_GetEnv(h_, image.data(), "huge", value), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "huge", value), ENV_FAILED);
   EXPECT_STREQ(value, "untouched");
 }
 
 TEST_F(EnvRecords, BadNamesAndArguments) {
   std::vector<uint8_t> image = MakeImage({"a=1"});
   const std::vector<uint8_t> before = image;
-  EXPECT_EQ(MI_FLASH_SetEnv(h_, image.data(), "", "v"), ENV_FAILED);
-  EXPECT_EQ(MI_FLASH_SetEnv(h_, image.data(), "a=b", "v"), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), "", "v"), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), "a=b", "v"), ENV_FAILED);
   EXPECT_EQ(image, before);
   char value[2048];
-  EXPECT_EQ(MI_FLASH_SetEnv(h_, nullptr, "a", "v"), ENV_MISSING);
-  EXPECT_EQ(MI_FLASH_SetEnv(h_, image.data(), nullptr, "v"), ENV_MISSING);
-  EXPECT_EQ(MI_FLASH_GetEnv(h_, nullptr, "a", value), ENV_MISSING);
+  EXPECT_EQ(MI_FLASH_SetEnv(env_, h_, nullptr, "a", "v"), ENV_MISSING);
+  EXPECT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), nullptr, "v"), ENV_MISSING);
+  EXPECT_EQ(MI_FLASH_GetEnv(env_, h_, nullptr, "a", value), ENV_MISSING);
   for (int bad : {ENV_NO_HANDLE, 0, 2, 3, 1000}) {
-    EXPECT_EQ(MI_FLASH_SetEnv(bad, image.data(), "a", "v"), ENV_BAD_HANDLE);
-    EXPECT_EQ(MI_FLASH_GetEnv(bad, image.data(), "a", value), ENV_BAD_HANDLE);
-    EXPECT_EQ(MI_FLASH_LoadEnv(bad, STORAGE_NAND, image.data()), ENV_BAD_HANDLE);
-    EXPECT_EQ(MI_FLASH_StoreEnv(bad, STORAGE_NAND, image.data()), ENV_BAD_HANDLE);
+    EXPECT_EQ(MI_FLASH_SetEnv(env_, bad, image.data(), "a", "v"), ENV_BAD_HANDLE);
+    EXPECT_EQ(MI_FLASH_GetEnv(env_, bad, image.data(), "a", value), ENV_BAD_HANDLE);
+    EXPECT_EQ(MI_FLASH_LoadEnv(env_, bad, STORAGE_NAND, image.data()), ENV_BAD_HANDLE);
+    EXPECT_EQ(MI_FLASH_StoreEnv(env_, bad, STORAGE_NAND, image.data()), ENV_BAD_HANDLE);
   }
   EXPECT_EQ(image, before);
 }
@@ -122,21 +123,21 @@ TEST_F(EnvRecords, FullImageToTheLastByte) {
   const size_t filler_len = ENV_DATA_SIZE - 1 - 3 - 2;
   std::string filler = "f=" + std::string(filler_len - 2, 'x');
   std::vector<uint8_t> image = MakeImage({filler});
-  ASSERT_EQ(MI_FLASH_SetEnv(h_, image.data(), "k", "v"), ENV_OK);
+  ASSERT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), "k", "v"), ENV_OK);
   EXPECT_EQ(Records(image.data()), (std::vector<std::string>{filler, "k=v"}));
   EXPECT_EQ(image[ENV_IMAGE_SIZE - 1], 0);
   EXPECT_EQ(image[ENV_IMAGE_SIZE - 2], 0);
   EXPECT_EQ(image[ENV_IMAGE_SIZE - 3], 'v');
   // One character more does not fit: 3, and the store refuses the image.
-  ASSERT_EQ(MI_FLASH_LoadEnv(h_, STORAGE_NAND, std::vector<uint8_t>(ENV_IMAGE_SIZE).data()),
+  ASSERT_EQ(MI_FLASH_LoadEnv(env_, h_, STORAGE_NAND, std::vector<uint8_t>(ENV_IMAGE_SIZE).data()),
             ENV_FAILED);  // volume still erased: no good copy
   ubi_.Put(ubi_.Primary(), MakeImage({"a=1"}));
   std::vector<uint8_t> loaded(ENV_IMAGE_SIZE);
-  ASSERT_EQ(MI_FLASH_LoadEnv(h_, STORAGE_NAND, loaded.data()), ENV_OK);
+  ASSERT_EQ(MI_FLASH_LoadEnv(env_, h_, STORAGE_NAND, loaded.data()), ENV_OK);
   const std::string volume = ubi_.Volume();
-  EXPECT_EQ(MI_FLASH_SetEnv(h_, image.data(), "k", "vv"), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_SetEnv(env_, h_, image.data(), "k", "vv"), ENV_FAILED);
   EXPECT_FALSE(ENV_ImageConsistent(image.data()));
-  EXPECT_EQ(MI_FLASH_StoreEnv(h_, STORAGE_NAND, image.data()), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_StoreEnv(env_, h_, STORAGE_NAND, image.data()), ENV_FAILED);
   EXPECT_EQ(ubi_.Volume(), volume);
   EXPECT_EQ(envtest::g_changes, 0);
 }
@@ -151,12 +152,13 @@ TEST_F(EnvVolume, LoadsThePrimaryAndStoresBothCopies) {
   ubi_.Put(ubi_.Primary(), MakeImage({"bootargs=old", "bootdelay=1"}));
   ubi_.Put(ubi_.Backup(), MakeImage({"bootargs=old", "bootdelay=1"}));
   const std::string before = ubi_.Volume();
-  int h = envtest::OpenNand();
+  EnvContext& env = ubi_.env();
+  int h = envtest::OpenNand(env);
   std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-  ASSERT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), ENV_OK);
+  ASSERT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_OK);
   EXPECT_EQ(Records(image.data()), (std::vector<std::string>{"bootargs=old", "bootdelay=1"}));
-  ASSERT_EQ(MI_FLASH_SetEnv(h, image.data(), "bootargs", "new"), ENV_OK);
-  ASSERT_EQ(MI_FLASH_StoreEnv(h, 99, image.data()), ENV_OK);  // kind argument ignored
+  ASSERT_EQ(MI_FLASH_SetEnv(env, h, image.data(), "bootargs", "new"), ENV_OK);
+  ASSERT_EQ(MI_FLASH_StoreEnv(env, h, 99, image.data()), ENV_OK);  // kind argument ignored
   EXPECT_EQ(envtest::g_changes, 2);
   EXPECT_EQ(ubi_.Get(ubi_.Primary()), image);
   EXPECT_EQ(ubi_.Get(ubi_.Backup()), image);
@@ -173,45 +175,48 @@ TEST_F(EnvVolume, ABadPrimaryFailsTheLoadEvenWithAGoodBackup) {
   bad[0] ^= 1;
   ubi_.Put(ubi_.Primary(), bad);
   ubi_.Put(ubi_.Backup(), MakeImage({"bootargs=backup"}));
-  int h = envtest::OpenNand();
+  EnvContext& env = ubi_.env();
+  int h = envtest::OpenNand(env);
   std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-  EXPECT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_FAILED);
   EXPECT_EQ(image, bad);  // the data as read
   // Even a consistent image is not stored without a good load first.
   std::vector<uint8_t> fresh = MakeImage({"bootargs=x"});
   const std::string before = ubi_.Volume();
-  EXPECT_EQ(MI_FLASH_StoreEnv(h, STORAGE_NAND, fresh.data()), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_StoreEnv(env, h, STORAGE_NAND, fresh.data()), ENV_FAILED);
   EXPECT_EQ(ubi_.Volume(), before);
 }
 
 TEST_F(EnvVolume, AnInconsistentImageIsNotStored) {
   ubi_.Put(ubi_.Primary(), MakeImage({"a=1"}));
-  int h = envtest::OpenNand();
+  EnvContext& env = ubi_.env();
+  int h = envtest::OpenNand(env);
   std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-  ASSERT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), ENV_OK);
+  ASSERT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_OK);
   image[100] = 'z';
   const std::string before = ubi_.Volume();
-  EXPECT_EQ(MI_FLASH_StoreEnv(h, STORAGE_NAND, image.data()), ENV_FAILED);
+  EXPECT_EQ(MI_FLASH_StoreEnv(env, h, STORAGE_NAND, image.data()), ENV_FAILED);
   EXPECT_EQ(ubi_.Volume(), before);
   EXPECT_EQ(envtest::g_changes, 0);
 }
 
 TEST_F(EnvVolume, StorageKindsOfTheHandle) {
   ubi_.Put(ubi_.Primary(), MakeImage({"a=1"}));
-  int h = envtest::OpenNand();
+  EnvContext& env = ubi_.env();
+  int h = envtest::OpenNand(env);
   std::vector<uint8_t> image = MakeImage({"a=1"});
   const std::pair<uint32_t, int> kinds[] = {{STORAGE_SERIAL, ENV_NOT_AVAILABLE},
                                             {STORAGE_EMMC, ENV_NOT_SUPPORTED},
                                             {STORAGE_UNKNOWN, ENV_FAILED},
                                             {77, ENV_FAILED}};
   for (auto [kind, code] : kinds) {
-    ENV_HandleSlot(h)->Kind = kind;
-    EXPECT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), code) << kind;
-    EXPECT_EQ(MI_FLASH_StoreEnv(h, STORAGE_NAND, image.data()), code) << kind;
+    ENV_HandleSlot(env, h)->Kind = kind;
+    EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), code) << kind;
+    EXPECT_EQ(MI_FLASH_StoreEnv(env, h, STORAGE_NAND, image.data()), code) << kind;
   }
-  ENV_HandleSlot(h)->Kind = STORAGE_NAND;
-  EXPECT_EQ(MI_FLASH_LoadEnv(h, STORAGE_SERIAL, nullptr), ENV_MISSING);
-  EXPECT_EQ(MI_FLASH_StoreEnv(h, STORAGE_SERIAL, nullptr), ENV_MISSING);
+  ENV_HandleSlot(env, h)->Kind = STORAGE_NAND;
+  EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_SERIAL, nullptr), ENV_MISSING);
+  EXPECT_EQ(MI_FLASH_StoreEnv(env, h, STORAGE_SERIAL, nullptr), ENV_MISSING);
 }
 
 TEST_F(EnvVolume, SizesThatCannotHoldTwoSeparateCopies) {
@@ -231,10 +236,10 @@ TEST_F(EnvVolume, SizesThatCannotHoldTwoSeparateCopies) {
     envtest::WriteFile(ubi_.VolumeDir(0, 0) / "data_bytes", std::to_string(c.data_bytes) + "\n");
     envtest::WriteFile(ubi_.Node(), std::string(c.data_bytes, '\0'));
     if (c.data_bytes >= ENV_IMAGE_SIZE) ubi_.Put(0, MakeImage({"a=1"}));
-    ENV_ResetAccessForTest();
-    int h = envtest::OpenNand();
+    EnvContext& env = ubi_.Restart();
+    int h = envtest::OpenNand(env);
     std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-    EXPECT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), ENV_FAILED);
+    EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_FAILED);
   }
 }
 
@@ -245,14 +250,17 @@ TEST_F(EnvVolume, BlockUpdateAcrossABoundaryTouchesOnlyItsBytes) {
   envtest::WriteFile(ubi_.Node(), pattern);
   const std::vector<uint8_t> image = MakeImage({"a=1", "b=2"});
   const uint64_t pos = leb - 1000;
-  ASSERT_EQ(ENV_WriteVolume(ubi_.Node().c_str(), pos, image.data(), image.size(), leb), 0);
+  const EnvLebChangeFn change = envtest::CountingLebChange;
+  ASSERT_EQ(ENV_WriteVolume(ubi_.Node().c_str(), pos, image.data(), image.size(), leb, change), 0);
   EXPECT_EQ(envtest::g_changes, 2);
   std::string expected = pattern;
   expected.replace(pos, image.size(), reinterpret_cast<const char*>(image.data()), image.size());
   EXPECT_TRUE(ubi_.Volume() == expected);
   // A block that cannot be read whole is not written back.
-  EXPECT_EQ(ENV_WriteVolume(ubi_.Node().c_str(), 2 * leb + 10, image.data(), image.size(), leb + 1), -1);
-  EXPECT_EQ(ENV_WriteVolume(ubi_.Node().c_str(), 0, image.data(), image.size(), 0), -1);
+  EXPECT_EQ(ENV_WriteVolume(ubi_.Node().c_str(), 2 * leb + 10, image.data(), image.size(), leb + 1,
+                            change),
+            -1);
+  EXPECT_EQ(ENV_WriteVolume(ubi_.Node().c_str(), 0, image.data(), image.size(), 0, change), -1);
   EXPECT_TRUE(ubi_.Volume() == expected);
 }
 
@@ -264,14 +272,14 @@ TEST_F(EnvVolume, AFailedBlockChangeLeavesEachCopyWholeOldOrNew) {
     SCOPED_TRACE(fail_at);
     ubi_.Put(ubi_.Primary(), old);
     ubi_.Put(ubi_.Backup(), old);
-    ENV_ResetAccessForTest();
-    int h = envtest::OpenNand();
+    EnvContext& env = ubi_.Restart();
+    int h = envtest::OpenNand(env);
     std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-    ASSERT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), ENV_OK);
-    ASSERT_EQ(MI_FLASH_SetEnv(h, image.data(), "bootargs", "new"), ENV_OK);
+    ASSERT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_OK);
+    ASSERT_EQ(MI_FLASH_SetEnv(env, h, image.data(), "bootargs", "new"), ENV_OK);
     envtest::g_changes = 0;
     envtest::g_fail_at = fail_at;
-    EXPECT_EQ(MI_FLASH_StoreEnv(h, STORAGE_NAND, image.data()), ENV_FAILED);
+    EXPECT_EQ(MI_FLASH_StoreEnv(env, h, STORAGE_NAND, image.data()), ENV_FAILED);
     // The other copy is still written.
     EXPECT_EQ(envtest::g_changes, 2);
     EXPECT_EQ(ubi_.Get(ubi_.Primary()), fail_at == 1 ? old : image);
@@ -307,9 +315,10 @@ TEST_F(EnvVolume, WithoutTheVolumeTheLoadFails) {
     FakeUbi ubi;
     ubi.Put(ubi.Primary(), MakeImage({"a=1"}));
     c.spoil(ubi);
-    int h = envtest::OpenNand();
+    EnvContext& env = ubi.env();
+    int h = envtest::OpenNand(env);
     std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-    EXPECT_EQ(MI_FLASH_LoadEnv(h, STORAGE_NAND, image.data()), ENV_FAILED);
+    EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_FAILED);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "flash/env_access.h"
@@ -34,12 +35,12 @@ TEST(StorageKind, FromTheKernelCommandLine) {
     SCOPED_TRACE(c.cmdline);
     ubi.SetCmdLine(c.cmdline);
     uint32_t kind = 2;
-    ENV_ReadStorageKind(&kind);
+    ENV_ReadStorageKind(ubi.Paths(), &kind);
     EXPECT_EQ(kind, c.kind);
   }
   envtest::fs::remove(ubi.root() / "cmdline");
   uint32_t kind = 7;
-  ENV_ReadStorageKind(&kind);
+  ENV_ReadStorageKind(ubi.Paths(), &kind);
   EXPECT_EQ(kind, 7u);
 }
 
@@ -60,17 +61,17 @@ TEST(StorageKind, FacadeLookupPrintsWhyAndCachesAKnownKind) {
     ubi.SetCmdLine(c.cmdline);
     uint32_t kind = 3;
     testing::internal::CaptureStdout();
-    _MW_FLASH_GetType(&kind);
+    _MW_FLASH_GetType(ubi.env(), &kind);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(kind, c.kind);
   }
   // SERIAL is cached: a changed command line no longer counts.
   ubi.SetCmdLine("ENV=NAND");
   uint32_t kind = 3;
-  _MW_FLASH_GetType(&kind);
+  _MW_FLASH_GetType(ubi.env(), &kind);
   EXPECT_EQ(kind, 0u);
   testing::internal::CaptureStdout();
-  _MW_FLASH_GetType(nullptr);
+  _MW_FLASH_GetType(ubi.env(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "peType is null\n");
 }
 
@@ -108,8 +109,9 @@ TEST(UbiScan, ReadsDevicesAndVolumesAndSkipsWhatCannotBeRead) {
   ubi.AddVolume(2, 0, "X\n", 131072, 131072);
   const std::string node_before = envtest::ReadFile(ubi.Node(0, 0));
 
-  UBI_ScanDevices();
-  const UbiDeviceTable& t = *UBI_DeviceTable();
+  UbiDeviceTable t;
+  memset(&t, 0x5a, sizeof(t));  // whatever the table held before: every entry is rewritten
+  UBI_ScanDevices(ubi.Paths(), &t);
   const UbiDevice& d0 = t.Devices[0];
   EXPECT_EQ(d0.Present, 1);
   EXPECT_EQ(d0.VolumeCount, 1u);
@@ -157,14 +159,15 @@ TEST(UbiEnvVolume, FindsTheFirstVolumeNamedMpool) {
     ubi.AddDevice(3, "1", "131072", "10", "2048", "4");
     ubi.AddVolume(3, 5, c.name, 131072, 4 * 131072);
     WriteFile(ubi.VolumeDir(0, 0) / "name", "OTHER\n");
-    EXPECT_TRUE(UBI_ClassPresent());
-    ASSERT_EQ(UBI_FindEnvVolume(), c.found);
+    EXPECT_TRUE(UBI_ClassPresent(ubi.Paths()));
+    UbiEnvVolume volume = {};
+    ASSERT_EQ(UBI_FindEnvVolume(ubi.Paths(), &volume), c.found);
     if (!c.found) continue;
-    EXPECT_EQ(UBI_EnvVolume().Device, 3u);
-    EXPECT_EQ(UBI_EnvVolume().Volume, 5u);
-    ASSERT_TRUE(UBI_ReadVolumeSize());
-    EXPECT_EQ(UBI_EnvVolume().DataBytes, 4 * 131072u);
-    EXPECT_EQ(UBI_EnvVolume().LebSize, 131072u);
+    EXPECT_EQ(volume.Device, 3u);
+    EXPECT_EQ(volume.Volume, 5u);
+    ASSERT_TRUE(UBI_ReadVolumeSize(ubi.Paths(), &volume));
+    EXPECT_EQ(volume.DataBytes, 4 * 131072u);
+    EXPECT_EQ(volume.LebSize, 131072u);
   }
 }
 
@@ -172,24 +175,27 @@ TEST(UbiEnvVolume, MissingFilesAndOddEntries) {
   {
     FakeUbi ubi;
     envtest::fs::remove_all(ubi.klass());
-    EXPECT_FALSE(UBI_ClassPresent());
-    EXPECT_FALSE(UBI_FindEnvVolume());
+    UbiEnvVolume volume = {};
+    EXPECT_FALSE(UBI_ClassPresent(ubi.Paths()));
+    EXPECT_FALSE(UBI_FindEnvVolume(ubi.Paths(), &volume));
   }
   {
     // An entry that matches by name but is not called ubiD_V decides, and fails.
     FakeUbi ubi;
     envtest::fs::remove(envtest::fs::path(ubi.klass()) / "ubi0_0");
     WriteFile(envtest::fs::path(ubi.klass()) / "mpool-link" / "name", "MPOOL\n");
-    EXPECT_FALSE(UBI_FindEnvVolume());
+    UbiEnvVolume volume = {};
+    EXPECT_FALSE(UBI_FindEnvVolume(ubi.Paths(), &volume));
   }
   {
     FakeUbi ubi;
-    ASSERT_TRUE(UBI_FindEnvVolume());
+    UbiEnvVolume volume = {};
+    ASSERT_TRUE(UBI_FindEnvVolume(ubi.Paths(), &volume));
     WriteFile(ubi.VolumeDir(0, 0) / "data_bytes", "18446744073709551615\n");
-    ASSERT_TRUE(UBI_ReadVolumeSize());
-    EXPECT_EQ(UBI_EnvVolume().DataBytes, UINT64_MAX);
+    ASSERT_TRUE(UBI_ReadVolumeSize(ubi.Paths(), &volume));
+    EXPECT_EQ(volume.DataBytes, UINT64_MAX);
     envtest::fs::remove(ubi.VolumeDir(0, 0) / "usable_eb_size");
-    EXPECT_FALSE(UBI_ReadVolumeSize());
+    EXPECT_FALSE(UBI_ReadVolumeSize(ubi.Paths(), &volume));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "flash/boot_env_refresh.h"
 #include "base/text.h"
 #include "flash/env_access.h"
+#include "flash/env_context.h"
 #include "flash/env_store.h"
 #include "flash/nvram.h"
 #include "flash/storage_discovery.h"
@@ -56,30 +57,40 @@ int StoppingChange(int fd, uint32_t block, uint32_t bytes) {
   return rc;
 }
 
+// The process's own context, or, for a block change of the probe's, one of its own on
+// the same real paths.
+EnvContext& ProbeContext(EnvLebChangeFn change) {
+  if (change == nullptr) return ENV_Process();
+  static EnvContext own(EnvSystem{ENV_REAL_PATHS, change});
+  return own;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int i = 1;
   if (i < argc && strcmp(argv[i], "--plain") == 0) {
     g_plain = true;
-    ENV_SetLebChangeForTest(PlainChange);
     ++i;
   }
   if (i >= argc) return 2;
   const char* op = argv[i++];
   int left = argc - i;
   char** a = argv + i;
+  EnvLebChangeFn change = g_plain ? PlainChange : nullptr;
+  if (strcmp(op, "stop-at") == 0) change = StoppingChange;
+  EnvContext& env = ProbeContext(change);
   if (strcmp(op, "kind") == 0 && left == 0) {
     uint32_t kind = 2;
-    ENV_ReadStorageKind(&kind);
+    ENV_ReadStorageKind(env.System.Paths, &kind);
     uint32_t facade = 3;
-    _MW_FLASH_GetType(&facade);
+    _MW_FLASH_GetType(env, &facade);
     printf("kind %u facade %u\n", kind, facade);
     return 0;
   }
   if (strcmp(op, "scan") == 0 && left == 0) {
-    UBI_ScanDevices();
-    const UbiDeviceTable& t = *UBI_DeviceTable();
+    UbiDeviceTable& t = env.Table;
+    UBI_ScanDevices(env.System.Paths, &t);
     for (const UbiDevice& d : t.Devices) {
       if (d.VolumeCount == 0 && d.EraseBlockSize == 0 && d.MtdNumber == 0) continue;
       printf("ubi%u present=%u volumes=%u eb=%u total=%llu minio=%u mtd=%u\n", d.Number, d.Present,
@@ -95,21 +106,21 @@ int main(int argc, char** argv) {
   }
   if (strcmp(op, "get") == 0 && left == 1) {
     char value[2048] = {};
-    if (_MW_VO_InitFlash() != 1) return 1;
-    int ok = _MW_VO_GetEnv(a[0], value);
-    _MW_VO_DeinitFlash();
+    if (_MW_VO_InitFlash(env) != 1) return 1;
+    int ok = _MW_VO_GetEnv(env, a[0], value);
+    _MW_VO_DeinitFlash(env);
     printf("%s\n", ok ? value : "absent");
     return 0;
   }
   if (strcmp(op, "set") == 0 && left == 2) {
-    return UPDATE_SetBootEnv(a[0], a[1]);
+    return UPDATE_SetBootEnv(a[0], a[1], env);
   }
   if (strcmp(op, "refresh") == 0 && left == 2) {
     VersionTexts versions = {};
     FUNC_CopyText(versions.InstalledInner, a[0], sizeof(versions.InstalledInner));
     FUNC_CopyText(versions.PackagePub, a[1], sizeof(versions.PackagePub));
     UPDATE_OpenLog();
-    int rc = UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub);
+    int rc = UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub, env);
     UPDATE_CloseLog();
     printf("result %d\n", rc);
     return 0;
@@ -124,8 +135,7 @@ int main(int argc, char** argv) {
   if (strcmp(op, "stop-at") == 0 && left == 4) {
     g_stop_at = atoi(a[0]);
     g_stop_after = strcmp(a[1], "after") == 0;
-    ENV_SetLebChangeForTest(StoppingChange);
-    return UPDATE_SetBootEnv(a[2], a[3]);
+    return UPDATE_SetBootEnv(a[2], a[3], env);
   }
   return 2;
 }
