@@ -26,8 +26,6 @@ const Applet kApplets[] = {
     {"flash_eraseall", flash_eraseall_main},
 };
 
-char g_extra_args[EXTRA_ARGS_SIZE];
-
 bool LaunchedByHandOver(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-loop") == 0) return true;
@@ -97,7 +95,6 @@ AppletHandler UPDATE_FindApplet(const char* name) {
 }
 
 int UPDATE_Main(int argc, char** argv) {
-  memset(g_extra_args, 0, sizeof g_extra_args);
   UPDATE_ResetProgress();
 
   if (argc <= 1) {
@@ -116,7 +113,9 @@ int UPDATE_Main(int argc, char** argv) {
     return -1;
   }
 
-  int parsed = UPDATE_ParseArgs(argc, argv, request, g_extra_args);
+  // The words the parser does not know, for a hand-over to the packaged tool.
+  char extra_args[EXTRA_ARGS_SIZE] = {};
+  int parsed = UPDATE_ParseArgs(argc, argv, request, extra_args);
   int result = 0;
   if (parsed == -1 && LaunchedByHandOver(argc, argv)) {
     // A line with "-loop" comes from a hand-over and must install by itself: handing over
@@ -130,7 +129,7 @@ int UPDATE_Main(int argc, char** argv) {
     result = -1;
   } else if (parsed == -1) {
     result = CheckTransferValues(argc, argv, request);
-    if (result == 0) result = UPDATE_HandOver(request, g_extra_args);
+    if (result == 0) result = UPDATE_HandOver(request, extra_args);
   } else if (request->FixFlag == 1) {
     result = 0;  // the fix request does nothing with its value
   } else if (request->UpdateType == 0 && request->InfoType == INFO_USAGE && !AsksForHelp(argc, argv)) {

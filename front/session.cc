@@ -21,7 +21,7 @@
 #include "front/result_report.h"
 #include "front/start_record.h"
 #include "front/watch.h"
-#include "front/worker.h"
+#include "front/worker_thread.h"
 #include "install/prompt.h"
 #include "package/download_stat.h"
 #include "package/progress.h"
@@ -100,7 +100,7 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
 
   int result = UPDATE_WatchProgress();
   // A worker that reported its end finishes its last steps first; a stuck one is not
-  // waited for (see front/worker.cc).
+  // waited for (see front/worker_thread.cc).
   UPDATE_WaitWorkerEnd(result == WATCH_TIMEOUT ? 0 : WORKER_END_WAIT);
 
   if (result != 0) {
