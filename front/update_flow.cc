@@ -13,7 +13,7 @@
 #include "install/component_job.h"
 #include "install/prompt.h"
 #include "install/used_entries.h"
-#include "package/package_checks.h"
+#include "package/env_refresh_policy.h"
 #include "package/package_reader.h"
 #include "package/package_signature.h"
 #include "package/progress.h"
