@@ -13,7 +13,6 @@
 
 #include "front/cmdline.h"
 #include "front/instance_count.h"
-#include "base/heap_buffer.h"
 #include "base/log.h"
 #include "front/nor_unlock.h"
 #include "package/package_names.h"
@@ -59,7 +58,6 @@ int CheckTmpNames() {
 }  // namespace
 
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
-  const MallocPtr<UpdateRequest> request_owner(request);
   const bool verify_only = request->CheckFlag == 1;
 
   if (CheckTmpNames() != 0 || UPDATE_RunFromRam(argv) != 0) {
