@@ -43,7 +43,7 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
   int result = UPDATE_ExtractTool(tool, job->PackagePath);
   if (result != 0) return result;
 
-  char params[512] = {};
+  char params[TOOL_PARAMS_SIZE] = {};
   uint32_t mask = job->Mask & ~static_cast<uint32_t>(COMP_HANDOVER);
   UPDATE_AppendComponents(mask, 0, params);
   UPDATE_AppendModes(job->Request->ForceFlag, 0, params);
