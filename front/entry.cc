@@ -1,7 +1,6 @@
 #include "front/entry.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "board/board_profile.h"
@@ -25,8 +24,6 @@ const Applet kApplets[] = {
     {"flashcp", flashcp_main},
     {"flash_eraseall", flash_eraseall_main},
 };
-
-char g_extra_args[EXTRA_ARGS_SIZE];
 
 bool LaunchedByHandOver(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -97,7 +94,6 @@ AppletHandler UPDATE_FindApplet(const char* name) {
 }
 
 int UPDATE_Main(int argc, char** argv) {
-  memset(g_extra_args, 0, sizeof g_extra_args);
   UPDATE_ResetProgress();
 
   if (argc <= 1) {
@@ -110,35 +106,33 @@ int UPDATE_Main(int argc, char** argv) {
   }
   if (UPDATE_SelectBoard() != 0) return -1;
 
-  auto* request = static_cast<UpdateRequest*>(calloc(1, sizeof(UpdateRequest)));
-  if (request == nullptr) {
-    UPDATE_Reboot();
-    return -1;
-  }
-
-  int parsed = UPDATE_ParseArgs(argc, argv, request, g_extra_args);
+  // The worker thread of a session works on its own copy of the request.
+  UpdateRequest request = {};
+  // The words the parser does not know, for a hand-over to the packaged tool.
+  char extra_args[EXTRA_ARGS_SIZE] = {};
+  int parsed = UPDATE_ParseArgs(argc, argv, &request, extra_args);
   int result = 0;
   if (parsed == -1 && LaunchedByHandOver(argc, argv)) {
     // A line with "-loop" comes from a hand-over and must install by itself: handing over
     // again would start the same tool on the same words for ever.
     UPDATE_PrintUsage();
     result = -1;
-  } else if (parsed == -1 && request->CheckFlag == 1) {
+  } else if (parsed == -1 && request.CheckFlag == 1) {
     // A verify-only run never hands over: the packaged tool would not receive "-check"
     // and would install. Words it does not know make it a usage error.
     UPDATE_PrintUsage();
     result = -1;
   } else if (parsed == -1) {
-    result = CheckTransferValues(argc, argv, request);
-    if (result == 0) result = UPDATE_HandOver(request, g_extra_args);
-  } else if (request->FixFlag == 1) {
+    result = CheckTransferValues(argc, argv, &request);
+    if (result == 0) result = UPDATE_HandOver(&request, extra_args);
+  } else if (request.FixFlag == 1) {
     result = 0;  // the fix request does nothing with its value
-  } else if (request->UpdateType == 0 && request->InfoType == INFO_USAGE && !AsksForHelp(argc, argv)) {
+  } else if (request.UpdateType == 0 && request.InfoType == INFO_USAGE && !AsksForHelp(argc, argv)) {
     // A line marked only by "-loop" names nothing to do: that is not a success.
     UPDATE_PrintUsage();
     result = -1;
-  } else if (request->UpdateType == 0) {
-    switch (request->InfoType) {
+  } else if (request.UpdateType == 0) {
+    switch (request.InfoType) {
       case INFO_INNER_VERSION:
         UPDATE_PrintVersion(0);
         break;
@@ -153,16 +147,14 @@ int UPDATE_Main(int argc, char** argv) {
         break;
     }
     fflush(stdout);
-  } else if ((request->UpdateType & ~COMP_HANDOVER) == 0) {
+  } else if ((request.UpdateType & ~COMP_HANDOVER) == 0) {
     // No component selected: a session would stop the services, install nothing and
     // reboot as if it had succeeded.
     UPDATE_PrintUsage();
     result = -1;
   } else {
-    result = CheckTransferValues(argc, argv, request);
-    // The session owns the request from here: the worker thread may still read it.
-    if (result == 0) return UPDATE_RunSession(argc, argv, request);
+    result = CheckTransferValues(argc, argv, &request);
+    if (result == 0) result = UPDATE_RunSession(argc, argv, &request);
   }
-  free(request);
   return result;
 }

@@ -77,7 +77,8 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_ReportFailure(result);
     return result;
   }
-  SubImageTable* table = UPDATE_ReadSubImages(local_path);
+  const SubImageTablePtr table_owner(UPDATE_ReadSubImages(local_path));
+  const SubImageTable* table = table_owner.get();
   if (table == nullptr) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(-1);
@@ -87,47 +88,39 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   result = UPDATE_CheckSignature(local_path, table);
   if (result != 0) {
     UPDATE_ReportFailure(result);
-    UPDATE_FreeSubImages(table);
     return result;
   }
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
   // A table shorter than the tool's position has no tool.
-  if (tool_index < 0 || static_cast<uint32_t>(tool_index) >= table->Count || table->Entries[tool_index].FileLength == 0) {
+  if (!UPDATE_EntryPresent(table, tool_index)) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(-1);
-    UPDATE_FreeSubImages(table);
     return -1;
   }
   // The tool is copied out by its entry: it must lie inside the file, forced or not.
   if (UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(-1);
-    UPDATE_FreeSubImages(table);
     return -1;
   }
   result = CheckPackage(request, local_path);
   if (result != 0) {
     UPDATE_ReportFailure(result);
-    UPDATE_FreeSubImages(table);
     return result;
   }
-  result = UPDATE_ExtractTool(&table->Entries[tool_index], local_path);
+  result = UPDATE_ExtractTool(UPDATE_SubImageAt(table, tool_index), local_path);
   if (result != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(result);
-    UPDATE_FreeSubImages(table);
     return result;
   }
   char dir[512];
   result = UPDATE_GetPackageDir(local_path, dir, sizeof dir);
   if (result != 0) {
-    UPDATE_FreeSubImages(table);
     return result;
   }
   char params[kParamSize] = {};
   UPDATE_BuildHandOverArgs(request, extra, params);
-  result = UPDATE_LaunchTool(dir, params);
-  UPDATE_FreeSubImages(table);
-  return result;
+  return UPDATE_LaunchTool(dir, params);
 }

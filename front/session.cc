@@ -13,7 +13,6 @@
 
 #include "front/cmdline.h"
 #include "front/instance_count.h"
-#include "base/heap_buffer.h"
 #include "base/log.h"
 #include "front/nor_unlock.h"
 #include "package/package_names.h"
@@ -21,7 +20,7 @@
 #include "front/result_report.h"
 #include "front/start_record.h"
 #include "front/watch.h"
-#include "front/worker.h"
+#include "front/worker_thread.h"
 #include "install/prompt.h"
 #include "package/download_stat.h"
 #include "package/progress.h"
@@ -59,7 +58,6 @@ int CheckTmpNames() {
 }  // namespace
 
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
-  const MallocPtr<UpdateRequest> request_owner(request);
   const bool verify_only = request->CheckFlag == 1;
 
   if (CheckTmpNames() != 0 || UPDATE_RunFromRam(argv) != 0) {
@@ -100,7 +98,7 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
 
   int result = UPDATE_WatchProgress();
   // A worker that reported its end finishes its last steps first; a stuck one is not
-  // waited for (see front/worker.cc).
+  // waited for (see front/worker_thread.cc).
   UPDATE_WaitWorkerEnd(result == WATCH_TIMEOUT ? 0 : WORKER_END_WAIT);
 
   if (result != 0) {

@@ -4,9 +4,9 @@
 #include "package/update_request.h"
 
 // Runs a whole update for the parsed request and returns the exit status: 0, -1, the
-// address check's result, the worker's error code or -5 (watch time-out). Takes
-// ownership of request (heap, calloc). A failed normal run reboots; a verify-only run
-// never does.
+// address check's result, the worker's error code or -5 (watch time-out). The request
+// stays the caller's (the worker thread works on its own copy) and receives the
+// outcome's reboot flag. A failed normal run reboots; a verify-only run never does.
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request);
 
 // The reboot sequence: sync and SIGTERM to process 1 after 6, 2 and 1 seconds, then

@@ -10,6 +10,3 @@
 // erased or written for it); otherwise the failing step's status, or the packaged
 // tool's status.
 int UPDATE_InstallPass(ComponentJob* job, PackageLink* link);
-
-// 1 when the entry at index exists and has a non-zero length.
-int UPDATE_EntryPresent(const SubImageTable* table, int32_t index);

@@ -3,7 +3,6 @@
 #include "board/board_profile.h"
 #include "flash/flash_write.h"
 #include "base/log.h"
-#include "install/component_driver.h"
 #include "package/progress.h"
 
 namespace {

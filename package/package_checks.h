@@ -1,4 +1,4 @@
-// Checks on where the package lies and whether the boot environment needs a refresh.
+// Checks on where the package lies: in RAM or not, and its directory.
 #pragma once
 
 // 1 when path lies on tmpfs or ramfs, 0 otherwise (also when the query fails).
@@ -9,5 +9,3 @@ int UPDATE_NeedRamCopy(const char* path);
 // ("/tmp/" for "/tmp/Program.bin", "." for "Program.bin"). Returns 0, or -1 (logged) when
 // the path names another file or the directory does not fit size.
 int UPDATE_GetPackageDir(const char* path, char* dir, unsigned long size);
-// 1 when a boot loader update must refresh the boot environment, else 0.
-int UPDATE_NeedEnvRefresh(const char* package_pub);

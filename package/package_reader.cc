@@ -105,6 +105,11 @@ const SubImageEntry* UPDATE_SubImageAt(const SubImageTable* table, int index) {
   return &table->Entries[index];
 }
 
+int UPDATE_EntryPresent(const SubImageTable* table, int32_t index) {
+  const SubImageEntry* entry = UPDATE_SubImageAt(table, index);
+  return entry != nullptr && entry->FileLength != 0;
+}
+
 int UPDATE_CountPackageCrc(int fd, uint32_t* crc) {
   Buffer buf(kChunkSize);
   if (buf.get() == nullptr) {

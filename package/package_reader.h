@@ -49,6 +49,8 @@ struct SubImageTableFree {
 using SubImageTablePtr = std::unique_ptr<SubImageTable, SubImageTableFree>;
 // The entry at index, or nullptr when the table is missing or index is not below Count.
 const SubImageEntry* UPDATE_SubImageAt(const SubImageTable* table, int index);
+// 1 when the entry at index exists and has a non-zero length, else 0.
+int UPDATE_EntryPresent(const SubImageTable* table, int32_t index);
 
 // 0 when the checksum of bytes 4096..end equals expected, -1 otherwise.
 int UPDATE_CheckPackageCrc(uint32_t expected, const char* path);

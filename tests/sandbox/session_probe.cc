@@ -36,7 +36,7 @@
 #include "board/board_profile.h"
 #include "base/text.h"
 #include "package/update_request.h"
-#include "front/worker.h"
+#include "front/worker_thread.h"
 #include "package/progress.h"
 
 namespace {

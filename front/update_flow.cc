@@ -1,10 +1,6 @@
-#include "front/worker.h"
-
-#include <pthread.h>
-#include <time.h>
+#include "front/update_flow.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "board/board_profile.h"
@@ -17,7 +13,7 @@
 #include "install/component_job.h"
 #include "install/prompt.h"
 #include "install/used_entries.h"
-#include "package/package_checks.h"
+#include "package/env_refresh_policy.h"
 #include "package/package_reader.h"
 #include "package/package_signature.h"
 #include "package/progress.h"
@@ -25,39 +21,7 @@
 #include "package/update_result.h"
 #include "package/validity.h"
 
-// How the detached worker ends cleanly: it works on its own heap copy of the request
-// and frees it itself, so the session may release its request whenever it returns. The
-// worker counts itself out under g_worker_lock when its flow has returned; the session
-// waits for that (bounded) right after the watch, so a worker that reported its end
-// finishes its last steps (update record, clean-up) before the outcome and the exit.
-// A worker still stuck after the bound (a watch time-out) is left running: it touches
-// only its own copy, the guarded progress state and the log, whose handle is guarded so
-// that a late record is written whole or skipped once the log is closed.
 namespace {
-
-pthread_mutex_t g_worker_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t g_worker_ended;
-pthread_once_t g_worker_once = PTHREAD_ONCE_INIT;
-int g_workers_running = 0;
-
-void InitWorkerCond() {
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&g_worker_ended, &attr);
-  pthread_condattr_destroy(&attr);
-}
-
-void* WorkerMain(void* arg) {
-  auto* request = static_cast<UpdateRequest*>(arg);
-  UPDATE_LoadUpdate(request);
-  free(request);
-  pthread_mutex_lock(&g_worker_lock);
-  --g_workers_running;
-  pthread_cond_broadcast(&g_worker_ended);
-  pthread_mutex_unlock(&g_worker_lock);
-  return nullptr;
-}
 
 bool IsNetworkTransfer(unsigned trans_type) {
   return trans_type == TRANS_TFTP || trans_type == TRANS_FTP || trans_type == TRANS_TFTP_ALT;
@@ -91,52 +55,6 @@ void RefreshBootEnv(bool due) {
 }
 
 }  // namespace
-
-int UPDATE_StartWorker(const UpdateRequest* request) {
-  pthread_once(&g_worker_once, InitWorkerCond);
-  auto* copy = static_cast<UpdateRequest*>(malloc(sizeof(UpdateRequest)));
-  if (copy == nullptr) return -1;
-  memcpy(copy, request, sizeof(UpdateRequest));
-
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    free(copy);
-    return -1;
-  }
-  if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0) {
-    pthread_attr_destroy(&attr);
-    free(copy);
-    return -1;
-  }
-  pthread_mutex_lock(&g_worker_lock);
-  ++g_workers_running;
-  pthread_mutex_unlock(&g_worker_lock);
-  pthread_t thread;
-  int created = pthread_create(&thread, &attr, WorkerMain, copy);
-  pthread_attr_destroy(&attr);
-  if (created != 0) {
-    pthread_mutex_lock(&g_worker_lock);
-    --g_workers_running;
-    pthread_mutex_unlock(&g_worker_lock);
-    free(copy);
-    return -1;
-  }
-  return 0;
-}
-
-int UPDATE_WaitWorkerEnd(unsigned seconds) {
-  pthread_once(&g_worker_once, InitWorkerCond);
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(seconds);
-  pthread_mutex_lock(&g_worker_lock);
-  while (g_workers_running > 0) {
-    if (pthread_cond_timedwait(&g_worker_ended, &g_worker_lock, &deadline) != 0) break;
-  }
-  int running = g_workers_running;
-  pthread_mutex_unlock(&g_worker_lock);
-  return running > 0 ? -1 : 0;
-}
 
 int UPDATE_LoadUpdate(UpdateRequest* request) {
   const unsigned update_type = request->UpdateType;
