@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/paths.h"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -91,7 +93,7 @@ int UPDATE_OpenLogAt(const char* path) {
   return 0;
 }
 
-int UPDATE_OpenLog() { return UPDATE_OpenLogAt(UPDATE_LOG_PATH); }
+int UPDATE_OpenLog() { return UPDATE_OpenLogAt(PATH_LOG); }
 
 void UPDATE_CloseLog() {
   pthread_mutex_lock(&g_log_lock);
@@ -105,9 +107,9 @@ void UPDATE_WriteRecord(const char* previous, const char* upgraded) {
     fclose(g_record);
     g_record = nullptr;
   }
-  g_record = fopen(UPDATE_RECORD_PATH, "w+");
+  g_record = fopen(PATH_UPDATE_RECORD, "w+");
   if (g_record == nullptr) {
-    printf("Open recent update log file %s failed\n", UPDATE_RECORD_PATH);
+    printf("Open recent update log file %s failed\n", PATH_UPDATE_RECORD);
     fflush(stdout);
     return;
   }

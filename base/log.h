@@ -5,9 +5,6 @@
 
 #include <cstdarg>
 
-constexpr const char* UPDATE_LOG_PATH = PATH_LOG;
-constexpr const char* UPDATE_RECORD_PATH = PATH_UPDATE_RECORD;
-
 enum LogTarget {
   LOG_BOTH = 0,      // log record and console text
   LOG_FILE_ONLY = 1, // log record only
@@ -25,7 +22,7 @@ void UPDATE_LogV(const char* source, int line, LogTarget target, const char* for
 // Record only.
 #define UPDATE_LOG_ONLY(...) UPDATE_Log(__FILE_NAME__, __LINE__, LOG_FILE_ONLY, __VA_ARGS__)
 
-// Opens the log at UPDATE_LOG_PATH in mode "a+", closing one already open. On failure
+// Opens the log at PATH_LOG in mode "a+", closing one already open. On failure
 // prints "Open log file %s failed\n" and returns -1; records are then skipped.
 int UPDATE_OpenLog();
 // Same, with another path (tests).

@@ -13,6 +13,10 @@ constexpr const char* PATH_DOWNLOAD_STAT = "/tmp/download_stat.log";
 constexpr const char* PATH_CUSTOM_ARCHIVE = "/tmp/custom.zip";
 constexpr const char* PATH_OEM_DIR = "/tmp/oem";
 constexpr const char* PATH_CFGINFO = "/tmp/cfginfo.txt";
+constexpr const char* PATH_OEM_MANUINFO = "/tmp/oem/manuinfo.txt";
+constexpr const char* PATH_OEM_MANUINFO_MERGED = "/tmp/oem/manuinfoTmp.txt";
+constexpr const char* PATH_OEM_CFGINFO = "/tmp/oem/cfginfo.txt";
+constexpr const char* PATH_PS_RESULT = "/tmp/psResult";          // pidof's answer
 
 // Logs and device files.
 constexpr const char* PATH_LOG = "/var/log/update.log";
@@ -25,3 +29,4 @@ constexpr const char* PATH_NVRAM = "/proc/nvram";
 constexpr const char* PATH_MTD_LIST = "/proc/mtd";
 constexpr const char* PATH_KERNEL_CMDLINE = "/proc/cmdline";
 constexpr const char* PATH_NOR_DEVICE = "/dev/mtd0";  // NOR is one MTD device
+constexpr const char* PATH_NVRAM_DEVICE = "/dev/hal_nvram";

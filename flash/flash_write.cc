@@ -86,8 +86,8 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
     // NOR is one MTD device: the flash offset places the sub-image, the caller's
     // device names only which partition is meant.
     int formed = target == TARGET_CONFIG
-                     ? FormatCommand(command, "%s flash_eraseall %s", FLASH_TOOL_PATH, device)
-                     : FormatCommand(command, "%s flashcp -g %lu -l %lu -o %lu %s %s", FLASH_TOOL_PATH,
+                     ? FormatCommand(command, "%s flash_eraseall %s", PATH_PACKAGED_TOOL, device)
+                     : FormatCommand(command, "%s flashcp -g %lu -l %lu -o %lu %s %s", PATH_PACKAGED_TOOL,
                                      goff, len, foff, package_path, PATH_NOR_DEVICE);
     if (formed != 0) return -1;
     UPDATE_LOG("%s\n", command);
@@ -121,7 +121,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
 
   if (target == TARGET_OTHER) {
     char erase[kCommandSize];
-    if (FormatCommand(erase, "%s flash_eraseall %s", FLASH_TOOL_PATH, device) != 0) return -1;
+    if (FormatCommand(erase, "%s flash_eraseall %s", PATH_PACKAGED_TOOL, device) != 0) return -1;
     UPDATE_LOG("%s\n", erase);
     int erased = FUNC_RunCmdLine(erase);
     if (erased != 0) {

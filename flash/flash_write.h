@@ -2,13 +2,11 @@
 // running one external command (our own flash applets or the device's NAND utilities).
 #pragma once
 
-#include "base/paths.h"
 #include "package/validity.h"
 
 #include <cstdint>
 
 // Path of the executable that carries the flash applets during an update.
-constexpr const char* FLASH_TOOL_PATH = PATH_PACKAGED_TOOL;
 
 // How the writer waits between attempts. The product sleeps; a test passes a pause that
 // only records, so that it never waits real seconds.

@@ -1,5 +1,7 @@
 #include "flash/nvram.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,9 +12,9 @@
 
 int SetEnvToFlash(const NvramRecord* record) {
   if (record == nullptr) return -1;
-  int fd = open(NVRAM_DEVICE, O_RDWR | O_CLOEXEC);
+  int fd = open(PATH_NVRAM_DEVICE, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    printf("open %s failed in %s at line %d\n", NVRAM_DEVICE, "SetEnvToFlash", 245);
+    printf("open %s failed in %s at line %d\n", PATH_NVRAM_DEVICE, "SetEnvToFlash", 245);
     fflush(stdout);
     return -1;
   }

@@ -8,7 +8,6 @@ struct NvramRecord {
 };
 static_assert(sizeof(NvramRecord) == 1088, "the driver takes a 1088-byte record");
 
-constexpr const char* NVRAM_DEVICE = "/dev/hal_nvram";
 constexpr unsigned long NVRAM_SET_REQUEST = 0x40615;
 
 // Hands the record to the driver with its set request. Returns 0, or -1 (printed on

@@ -1,5 +1,7 @@
 #include "front/instance_count.h"
 
+#include "base/paths.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +15,10 @@ int FUNC_CountPid(const char* name) {
   char quoted[480];
   char command[512];
   if (FUNC_ShellQuote(name, quoted, sizeof quoted) != 0) return -1;
-  snprintf(command, sizeof command, "pidof %s > %s", quoted, PS_RESULT_PATH);
+  snprintf(command, sizeof command, "pidof %s > %s", quoted, PATH_PS_RESULT);
   // The redirection would follow a link at the name: the file is made here first.
-  if (FUNC_PrepareTmpFile(PS_RESULT_PATH, 0644) != 0) {
-    UPDATE_LOG_ONLY("cannot replace %s: %s\n", PS_RESULT_PATH, strerror(errno));
+  if (FUNC_PrepareTmpFile(PATH_PS_RESULT, 0644) != 0) {
+    UPDATE_LOG_ONLY("cannot replace %s: %s\n", PATH_PS_RESULT, strerror(errno));
     return -1;
   }
   FUNC_RunShell(command);  // pidof fails when nothing runs; the empty file says so

@@ -2,7 +2,6 @@
 #pragma once
 
 // Where pidof's answer is kept between the two commands.
-constexpr const char* PS_RESULT_PATH = "/tmp/psResult";
 
 // Number of running processes that pidof finds for name (the caller included), or -1
 // when the count cannot be read (no process found also reads as -1).

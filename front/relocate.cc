@@ -1,5 +1,7 @@
 #include "front/relocate.h"
 
+#include "base/paths.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,23 +34,23 @@ int UPDATE_RunFromRam(char** argv) {
   if (static_cast<size_t>(length) > deleted_length && strcmp(exe + length - deleted_length, kDeleted) == 0) {
     char original[EXE_LINK_SIZE];
     FUNC_CopyText(original, exe, static_cast<size_t>(length) - deleted_length + 1);
-    if (strcmp(original, RAM_COPY_PATH) == 0 || strcmp(original, HANDOVER_TOOL_PATH) == 0) return 0;
+    if (strcmp(original, PATH_RAM_COPY_DIR) == 0 || strcmp(original, PATH_PACKAGED_TOOL) == 0) return 0;
   }
-  if (strcmp(exe, RAM_COPY_PATH) == 0 || strcmp(exe, HANDOVER_TOOL_PATH) == 0) return 0;
+  if (strcmp(exe, PATH_RAM_COPY_DIR) == 0 || strcmp(exe, PATH_PACKAGED_TOOL) == 0) return 0;
 
   char quoted[4 * EXE_LINK_SIZE + 3];
   if (FUNC_ShellQuote(exe, quoted, sizeof quoted) != 0) return -1;
   char command[512];
-  snprintf(command, sizeof command, "cp  -f %s %s", quoted, RAM_COPY_PATH);
+  snprintf(command, sizeof command, "cp  -f %s %s", quoted, PATH_RAM_COPY_DIR);
   // cp writes through a link at the destination: the copy goes into a fresh file of ours.
-  if (FUNC_PrepareTmpFile(RAM_COPY_PATH, 0755) != 0) {
-    UPDATE_LOG("cannot replace %s: %s\n", RAM_COPY_PATH, strerror(errno));
+  if (FUNC_PrepareTmpFile(PATH_RAM_COPY_DIR, 0755) != 0) {
+    UPDATE_LOG("cannot replace %s: %s\n", PATH_RAM_COPY_DIR, strerror(errno));
     return -1;
   }
   int copied = FUNC_RunShell(command);
   if (copied != 0) return copied;
 
   fflush(nullptr);
-  execv(RAM_COPY_PATH, argv);
+  execv(PATH_RAM_COPY_DIR, argv);
   return -1;
 }

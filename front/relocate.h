@@ -1,11 +1,6 @@
 // Running the update from a copy in RAM, so that it may rewrite the flash it came from.
 #pragma once
 
-#include "base/paths.h"
-
-constexpr const char* RAM_COPY_PATH = PATH_RAM_COPY_DIR;
-constexpr const char* HANDOVER_TOOL_PATH = PATH_PACKAGED_TOOL;
-
 // Returns 0 when the process already runs as "/tmp/memupdate" or "/tmp/busybox".
 // Otherwise copies the executable to "/tmp/memupdate" and re-executes it with argv
 // (no return on success). Returns -1 when the executable link cannot be read or is 64

@@ -1,5 +1,7 @@
 #include "front/session.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -44,7 +46,7 @@ void RebootUnlessVerifyOnly(bool verify_only) {
 // file there is replaced by its writer; a directory cannot be, and without these files
 // the instance check and the progress reports would silently stop working.
 int CheckTmpNames() {
-  const char* const names[] = {RAM_COPY_PATH, PS_RESULT_PATH, UPDATE_RATE_PATH, DOWNLOAD_STAT_PATH};
+  const char* const names[] = {PATH_RAM_COPY_DIR, PATH_PS_RESULT, PATH_UPDATE_RATE, PATH_DOWNLOAD_STAT};
   for (const char* name : names) {
     struct stat st;
     if (lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr const char* kOemDir = PATH_OEM_DIR;
-constexpr const char* kCustomZip = PATH_CUSTOM_ARCHIVE;
-
 // Offsets from the web plug-in slot's sub-image index.
 constexpr int kToolOffset = 3;
 constexpr int kCustomOffset = 5;
@@ -56,13 +53,13 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
   UPDATE_LOG_ONLY("customization length: %d.\n", custom != nullptr ? custom->FileLength : 0);
   if (custom != nullptr && custom->FileLength != 0 && (job->Mask & COMP_UBOOT) == 0) {
     UPDATE_LOG_ONLY("update custom file.\n");
-    result = UPDATE_UnpackSubImage(job->PackagePath, custom->FileOffset, custom->FileLength, kCustomZip);
+    result = UPDATE_UnpackSubImage(job->PackagePath, custom->FileOffset, custom->FileLength, PATH_CUSTOM_ARCHIVE);
     if (result != 0) {
       UPDATE_LOG_ONLY("update unpack custom file failed.\n");
       return result;
     }
     UPDATE_LOG_ONLY("update UPDATE_LoadCustom.\n");
-    if (UPDATE_LoadCustom(kCustomZip) != 0) UPDATE_LOG_ONLY("load custom failed.\n");
+    if (UPDATE_LoadCustom(PATH_CUSTOM_ARCHIVE) != 0) UPDATE_LOG_ONLY("load custom failed.\n");
   }
 
   if ((job->Mask & 0x3f) != 0) UPDATE_StopJffs2Gc();
@@ -114,7 +111,7 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
 
   UPDATE_LOG_ONLY("rm oem \n");
   char command[512];
-  snprintf(command, sizeof command, "rm -rf %s", kOemDir);
+  snprintf(command, sizeof command, "rm -rf %s", PATH_OEM_DIR);
   int status = FUNC_RunShell(command);
   if (status != 0) {
     UPDATE_LOG_ONLY("rm oem : %s failed.\n", command);

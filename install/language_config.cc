@@ -1,5 +1,7 @@
 #include "install/language_config.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <mxml.h>
 #include <sys/stat.h>
@@ -171,7 +173,7 @@ int UPDATE_ReadLanguageCapsFrom(const char* path, uint32_t set_out[4], uint8_t* 
 }
 
 int UPDATE_ReadLanguageCaps(uint32_t set[4], uint8_t* default_language) {
-  return UPDATE_ReadLanguageCapsFrom(DEVCAP_PATH, set, default_language);
+  return UPDATE_ReadLanguageCapsFrom(PATH_DEVCAP, set, default_language);
 }
 
 void UPDATE_LoadLanguage() {
@@ -183,9 +185,9 @@ void UPDATE_LoadLanguage() {
 
   char text[256];
   int len = UPDATE_FormatLanguageCfg(default_language, set, text, sizeof text);
-  int fd = open(LANGUAGE_CFGINFO_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(PATH_CFGINFO, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    UPDATE_LOG("Failed to open %s.\n", LANGUAGE_CFGINFO_PATH);
+    UPDATE_LOG("Failed to open %s.\n", PATH_CFGINFO);
     return;
   }
   int error = 0;
@@ -197,10 +199,10 @@ void UPDATE_LoadLanguage() {
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     // A cut file would reset the languages to whatever part of it arrived.
-    UPDATE_LOG("Failed to write %s: %s.\n", LANGUAGE_CFGINFO_PATH, strerror(error));
+    UPDATE_LOG("Failed to write %s: %s.\n", PATH_CFGINFO, strerror(error));
   } else {
-    int r = UPDATE_LoadCfgInfo(LANGUAGE_CFGINFO_PATH);
-    if (r != 0) UPDATE_LOG("Failed to load %s, %ld.\n", LANGUAGE_CFGINFO_PATH, static_cast<long>(r));
+    int r = UPDATE_LoadCfgInfo(PATH_CFGINFO);
+    if (r != 0) UPDATE_LOG("Failed to load %s, %ld.\n", PATH_CFGINFO, static_cast<long>(r));
   }
   FUNC_RunShell("rm -f /tmp/cfginfo.txt");
 }

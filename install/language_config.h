@@ -2,13 +2,9 @@
 // read from its capability file and put into its configuration store again.
 #pragma once
 
-#include "base/paths.h"
-
 #include <cstddef>
 #include <cstdint>
 
-constexpr const char* DEVCAP_PATH = PATH_DEVCAP;
-constexpr const char* LANGUAGE_CFGINFO_PATH = PATH_CFGINFO;
 constexpr uint8_t LANGUAGE_NONE = 255;
 constexpr unsigned LANGUAGE_LIMIT = 128;  // ids 128 and above are never supported
 

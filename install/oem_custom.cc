@@ -1,5 +1,7 @@
 #include "install/oem_custom.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,8 +145,8 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   // Other members (a "__MACOSX/" folder, a readme) stay in the archive: only "oem/" is
   // named to unzip, so nothing else reaches /tmp.
   if (UPDATE_ShellWord(archive, word, sizeof word) != 0 ||
-      !(members.Other == 0 ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", OEM_DIR, word, "/tmp")
-                           : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", OEM_DIR, word, "/tmp"))) {
+      !(members.Other == 0 ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", PATH_OEM_DIR, word, "/tmp")
+                           : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", PATH_OEM_DIR, word, "/tmp"))) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }
@@ -154,8 +156,8 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }
-  if (UPDATE_LoadManuInfo(OEM_MANUINFO_PATH, nvram_listing) != 0) UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
-  if (UPDATE_LoadCfgInfo(OEM_CFGINFO_PATH) != 0) UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
+  if (UPDATE_LoadManuInfo(PATH_OEM_MANUINFO, nvram_listing) != 0) UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
+  if (UPDATE_LoadCfgInfo(PATH_OEM_CFGINFO) != 0) UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
   if (UPDATE_LoadLogoFile(OEM_LOGO_NAME) != 0) {
     UPDATE_LOG_ONLY("UPDATE_LoadLogoFile %s failed.\n", OEM_LOGO_NAME);
   }
@@ -168,14 +170,14 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
 int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing) {
   UPDATE_LOG_ONLY("UPDATE_LoadManuInfo file : %s.\n", file);
   if (!Exists(file)) return 0;
-  int r = UPDATE_AdaptManuInfo(file, OEM_MANUINFO_MERGED_PATH, nvram_listing);
+  int r = UPDATE_AdaptManuInfo(file, PATH_OEM_MANUINFO_MERGED, nvram_listing);
   if (r != 0) {
     UPDATE_LOG_ONLY("UPDATE_AdaptManuInfo file failed: %s.\n", file);
     return r;
   }
   char command[kCommandSize];
   char word[kCommandSize];
-  if (UPDATE_ShellWord(OEM_MANUINFO_MERGED_PATH, word, sizeof word) != 0 ||
+  if (UPDATE_ShellWord(PATH_OEM_MANUINFO_MERGED, word, sizeof word) != 0 ||
       !MakeCommand(command, "loadtools %s ManuInfo", word)) {
     return -1;
   }
@@ -255,7 +257,7 @@ int UPDATE_LoadCfgInfo(const char* file) {
 
 int UPDATE_LoadLogoFile(const char* name) {
   char path[kCommandSize];
-  if (snprintf(path, sizeof path, "%s/%s", OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
+  if (snprintf(path, sizeof path, "%s/%s", PATH_OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
   if (!Exists(path)) return 0;
   char command[kCommandSize];
   char word[kCommandSize];
@@ -281,7 +283,7 @@ int UPDATE_LoadLogoFile(const char* name) {
 
 int UPDATE_LoadResFile(const char* name) {
   char path[kCommandSize];
-  if (snprintf(path, sizeof path, "%s/%s", OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
+  if (snprintf(path, sizeof path, "%s/%s", PATH_OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
   if (!Exists(path)) return 0;
   char command[kCommandSize];
   char name_word[kCommandSize];
@@ -291,7 +293,7 @@ int UPDATE_LoadResFile(const char* name) {
   char packed[kCommandSize];
   snprintf(packed, sizeof packed, "/tmp/%s", OEM_RES_PACKED_NAME);
   unlink(packed);
-  if (MakeCommand(command, "cd %s;tar zcvf /tmp/%s %s;cd -", OEM_DIR, OEM_RES_PACKED_NAME, name_word)) {
+  if (MakeCommand(command, "cd %s;tar zcvf /tmp/%s %s;cd -", PATH_OEM_DIR, OEM_RES_PACKED_NAME, name_word)) {
     FUNC_RunShell(command);
   }
   if (!RegularFile(packed)) {

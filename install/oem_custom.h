@@ -4,27 +4,21 @@
 
 #include "base/paths.h"
 
-constexpr const char* OEM_DIR = PATH_OEM_DIR;
-constexpr const char* OEM_ARCHIVE_PATH = PATH_CUSTOM_ARCHIVE;
-constexpr const char* OEM_MANUINFO_PATH = "/tmp/oem/manuinfo.txt";
-constexpr const char* OEM_MANUINFO_MERGED_PATH = "/tmp/oem/manuinfoTmp.txt";
-constexpr const char* OEM_CFGINFO_PATH = "/tmp/oem/cfginfo.txt";
 constexpr const char* OEM_LOGO_NAME = "bootlogo_non.gz";
 constexpr const char* OEM_RES_NAME = "res.zip";
 constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
-constexpr const char* NVRAM_LISTING_PATH = PATH_NVRAM;
 
 // Checks the archive, unpacks its "oem/" members under /tmp/oem (other harmless members
 // stay in the archive) and loads each piece that it holds. Returns 0 (failures of single
 // pieces are logged only; also for an archive with nothing under "oem/"), -1 when the
 // archive is refused by the safety check, or the unpack command's non-zero status.
 // nvram_listing: see UPDATE_AdaptManuInfo.
-int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = NVRAM_LISTING_PATH);
+int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = PATH_NVRAM);
 
 // Merges the device's values into the manufacturing file and loads the result.
 // Returns 0 (also when the file does not exist), -1 when the merge failed, or the
 // loader command's non-zero status.
-int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing = NVRAM_LISTING_PATH);
+int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing = PATH_NVRAM);
 
 // Copies source to output line by line, replacing the lines whose key begins with
 // DEVICE_SERIAL_NUMBER, MAC_ADDRESS or BOARD_SERIAL_NUMBER by the first line the
@@ -32,7 +26,7 @@ int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing = NVRAM_LIST
 // opened or the output cannot be created or written. The listing is "/proc/nvram" on the
 // device; tests pass a file of their own.
 int UPDATE_AdaptManuInfo(const char* source, const char* output,
-                         const char* nvram_listing = NVRAM_LISTING_PATH);
+                         const char* nvram_listing = PATH_NVRAM);
 
 // Loads a configuration information file. Returns 0 (also when the file does not
 // exist), or the loader command's non-zero status.

@@ -1,5 +1,7 @@
 #include "install/tool_extract.h"
 
+#include "base/paths.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,15 +21,15 @@ int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package) {
   // When /tmp/busybox is the link that the installation makes to /tmp/update, that file
   // receives the tool. Any other link is not followed: the rename replaces the link itself.
   char target[PATH_MAX];
-  snprintf(target, sizeof target, "%s", UPDATE_TOOL_PATH);
+  snprintf(target, sizeof target, "%s", PATH_PACKAGED_TOOL);
   char link_text[PATH_MAX];
-  ssize_t n = readlink(UPDATE_TOOL_PATH, link_text, sizeof link_text - 1);
+  ssize_t n = readlink(PATH_PACKAGED_TOOL, link_text, sizeof link_text - 1);
   struct stat st;
   if (n >= 0) {
     link_text[n] = '\0';
-    if (strcmp(link_text, UPDATE_OTHER_TOOL_PATH) == 0 && lstat(UPDATE_OTHER_TOOL_PATH, &st) == 0 &&
+    if (strcmp(link_text, PATH_OTHER_TOOL) == 0 && lstat(PATH_OTHER_TOOL, &st) == 0 &&
         S_ISREG(st.st_mode)) {
-      snprintf(target, sizeof target, "%s", UPDATE_OTHER_TOOL_PATH);
+      snprintf(target, sizeof target, "%s", PATH_OTHER_TOOL);
     }
   }
   char temporary[PATH_MAX + 8];
@@ -40,7 +42,7 @@ int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package) {
   }
   if (result != 0) {
     unlink(temporary);
-    UPDATE_LOG_ONLY("unpack update to %s failed.\n", UPDATE_TOOL_PATH);
+    UPDATE_LOG_ONLY("unpack update to %s failed.\n", PATH_PACKAGED_TOOL);
     return result;
   }
   return 0;

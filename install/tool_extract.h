@@ -1,12 +1,9 @@
 // Taking the packaged update tool out of the package.
 #pragma once
 
-#include "base/paths.h"
 #include "package/package_reader.h"
 
-constexpr const char* UPDATE_TOOL_PATH = PATH_PACKAGED_TOOL;
 // The installed tool that "/tmp/busybox" may be a link to.
-constexpr const char* UPDATE_OTHER_TOOL_PATH = PATH_OTHER_TOOL;
 
 // Extracts the entry into "/tmp/busybox" (into "/tmp/update" when "/tmp/busybox" is a
 // link to it; no other link is followed). The tool is written under a temporary name and

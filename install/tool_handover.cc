@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kRamPackage = PATH_PACKAGE;
-
 // Clears the name unless it already is the source file itself (the copy then fails as before).
 void ClearUnlessSameFile(const char* name, const char* source) {
   struct stat a;
@@ -51,13 +49,13 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
 
   char dir[512];
   if (UPDATE_NeedRamCopy(job->PackagePath) == 1) {
-    UPDATE_LOG("update relocate %s -> %s\n", job->PackagePath, kRamPackage);
+    UPDATE_LOG("update relocate %s -> %s\n", job->PackagePath, PATH_PACKAGE);
     char source[512];
     char command[512 * 2 + 32];
     if (FUNC_ShellQuote(job->PackagePath, source, sizeof source) != 0) return -1;
-    snprintf(command, sizeof command, "cp -f %s %s", source, kRamPackage);
+    snprintf(command, sizeof command, "cp -f %s %s", source, PATH_PACKAGE);
     // cp writes through a link at the destination: a link there is removed first.
-    ClearUnlessSameFile(kRamPackage, job->PackagePath);
+    ClearUnlessSameFile(PATH_PACKAGE, job->PackagePath);
     int status = FUNC_RunShell(command);
     if (status != 0) {
       UPDATE_LOG_ONLY("relocate cmd %s failed.\n", command);

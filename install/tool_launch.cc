@@ -1,5 +1,7 @@
 #include "install/tool_launch.h"
 
+#include "base/paths.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -46,7 +48,7 @@ void UPDATE_AppendModes(int force, int reboot, char* text) {
 
 int UPDATE_LaunchTool(const char* dir, const char* params) {
   char command[512];
-  snprintf(command, sizeof command, "chmod +x %s; %s -local %s %s -loop", UPDATE_TOOL_PATH, "/tmp/busybox update",
+  snprintf(command, sizeof command, "chmod +x %s; %s -local %s %s -loop", PATH_PACKAGED_TOOL, "/tmp/busybox update",
            dir, params);
   UPDATE_LOG_ONLY("%s\n", command);
   UPDATE_LOG("Launch update cmd (%s)\n", command);
@@ -54,8 +56,8 @@ int UPDATE_LaunchTool(const char* dir, const char* params) {
   // The directory and the words come from outside (command line, package path), so the
   // tool is run without a shell: each word is one argument and nothing is interpreted.
   struct stat st;
-  if (stat(UPDATE_TOOL_PATH, &st) == 0) chmod(UPDATE_TOOL_PATH, st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
-  std::vector<std::string> words = {UPDATE_TOOL_PATH, "update", "-local", dir};
+  if (stat(PATH_PACKAGED_TOOL, &st) == 0) chmod(PATH_PACKAGED_TOOL, st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+  std::vector<std::string> words = {PATH_PACKAGED_TOOL, "update", "-local", dir};
   std::string current;
   for (const char* p = params;; ++p) {
     if (*p == ' ' || *p == '\t' || *p == '\0') {

@@ -1,5 +1,7 @@
 #include "install/tool_setup.h"
 
+#include "base/paths.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +20,10 @@ bool IsRunnable(const char* path) { return access(path, R_OK | X_OK) == 0; }
 }  // namespace
 
 int UPDATE_PlaceUpdateTool() {
-  if (IsRunnable(UPDATE_TOOL_PATH)) return 0;
+  if (IsRunnable(PATH_PACKAGED_TOOL)) return 0;
   char command[512];
-  if (IsRunnable(UPDATE_OTHER_TOOL_PATH)) {
-    snprintf(command, sizeof command, "ln -s %s %s", UPDATE_OTHER_TOOL_PATH, UPDATE_TOOL_PATH);
+  if (IsRunnable(PATH_OTHER_TOOL)) {
+    snprintf(command, sizeof command, "ln -s %s %s", PATH_OTHER_TOOL, PATH_PACKAGED_TOOL);
   } else {
     char self[64];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self);
@@ -32,10 +34,10 @@ int UPDATE_PlaceUpdateTool() {
     self[n] = '\0';
     char quoted[160];
     if (FUNC_ShellQuote(self, quoted, sizeof quoted) != 0) return -1;
-    snprintf(command, sizeof command, "cp  -f %s %s", quoted, UPDATE_TOOL_PATH);
+    snprintf(command, sizeof command, "cp  -f %s %s", quoted, PATH_PACKAGED_TOOL);
   }
   // ln and cp would write through a dangling link at the name: it is removed first.
-  FUNC_ClearTmpName(UPDATE_TOOL_PATH);
+  FUNC_ClearTmpName(PATH_PACKAGED_TOOL);
   int status = FUNC_RunShell(command);
   if (status != 0) {
     UPDATE_LOG("exec cmd %s failed\n", command);

@@ -1,5 +1,7 @@
 #include "package/cloud_download.h"
 
+#include "base/paths.h"
+
 // The table of transfer options uses the classic double-based progress callback and
 // size queries, which newer libcurl headers mark deprecated.
 #define CURL_DISABLE_DEPRECATION 1
@@ -272,7 +274,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
 CloudResult UPDATE_CloudDownload(const char* url) {
   // Only a plain file counts as a package already here; a link is replaced.
   struct stat st;
-  if (lstat(PACKAGE_DOWNLOAD_PATH, &st) == 0 && S_ISREG(st.st_mode)) return CLOUD_DONE;
+  if (lstat(PATH_PACKAGE, &st) == 0 && S_ISREG(st.st_mode)) return CLOUD_DONE;
   if (url == nullptr) url = "";
   // A location cut to fit the record would fetch from somewhere else: refuse it.
   if (strlen(url) > DOWNLOAD_URL_SIZE - 1) {
@@ -285,7 +287,7 @@ CloudResult UPDATE_CloudDownload(const char* url) {
   }
   pthread_mutex_lock(&g_ProgressMutex);
   FUNC_CopyText(g_DownloadStat.Url, url, sizeof g_DownloadStat.Url);
-  FUNC_CopyText(g_DownloadStat.OutPath, PACKAGE_DOWNLOAD_PATH, sizeof g_DownloadStat.OutPath);
+  FUNC_CopyText(g_DownloadStat.OutPath, PATH_PACKAGE, sizeof g_DownloadStat.OutPath);
   pthread_mutex_unlock(&g_ProgressMutex);
   return UPDATE_HttpDownload(&g_DownloadStat);
 }

@@ -1,5 +1,7 @@
 #include "package/download_stat.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,7 +26,7 @@ constexpr const char* kRecordFormat = "Stat:%u,DownladRate:%u";
 
 // Opened write-only for synchronous writes, created 0777 when missing.
 int OpenStatusFile(int extra_flags) {
-  return FUNC_OpenTmpFile(DOWNLOAD_STAT_PATH, O_WRONLY | O_SYNC | extra_flags, 0777);
+  return FUNC_OpenTmpFile(PATH_DOWNLOAD_STAT, O_WRONLY | O_SYNC | extra_flags, 0777);
 }
 
 // Accepts "<key><digits>" at *p, advancing past it. Returns false (nothing stored) when
@@ -49,13 +51,13 @@ bool ParseField(const char** p, const char* key, uint32_t* value) {
 
 void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status) {
   struct stat st;
-  if (lstat(DOWNLOAD_STAT_PATH, &st) != 0 && errno == ENOENT) {
+  if (lstat(PATH_DOWNLOAD_STAT, &st) != 0 && errno == ENOENT) {
     *status = DL_STAT_FAILED;
     *rate = 0;
     return;
   }
   // A link at the name is not read through: it reads as a file that cannot be opened.
-  int fd = open(DOWNLOAD_STAT_PATH, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(PATH_DOWNLOAD_STAT, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
   if (file == nullptr && fd >= 0) close(fd);
   if (file == nullptr) {

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-constexpr const char* DOWNLOAD_STAT_PATH = PATH_DOWNLOAD_STAT;
-constexpr const char* UPDATE_RATE_PATH = PATH_UPDATE_RATE;
 constexpr int DOWNLOAD_URL_SIZE = 256;
 constexpr int DOWNLOAD_OUT_PATH_SIZE = 128;
 

@@ -13,7 +13,6 @@ namespace {
 constexpr unsigned long kTmpfsMagic = 0x01021994;
 constexpr unsigned long kRamfsMagic = 0x858458F6;
 constexpr const char* kPackageName = "Program.bin";
-constexpr const char* kRamPackagePath = PATH_PACKAGE;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ int UPDATE_IsRamFs(const char* path) {
 }
 
 int UPDATE_NeedRamCopy(const char* path) {
-  if (strcmp(path, kRamPackagePath) == 0) return 0;
+  if (strcmp(path, PATH_PACKAGE) == 0) return 0;
   return UPDATE_IsRamFs(path) == 1 ? 0 : 1;
 }
 

@@ -1,5 +1,7 @@
 #include "package/package_names.h"
 
+#include "base/paths.h"
+
 #include <cstdio>
 
 #include "base/shell.h"
@@ -18,11 +20,11 @@ int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* loc
       remote[0] = '\0';
       return -1;
     }
-    FUNC_CopyText(local, server ? PACKAGE_TMP_PATH : remote, PACKAGE_NAME_SIZE);
+    FUNC_CopyText(local, server ? PATH_PACKAGE : remote, PACKAGE_NAME_SIZE);
     return 0;
   }
-  FUNC_CopyText(remote, request->TransType == TRANS_CLOUD ? PACKAGE_TMP_PATH : PACKAGE_NAME, PACKAGE_NAME_SIZE);
-  FUNC_CopyText(local, PACKAGE_TMP_PATH, PACKAGE_NAME_SIZE);
+  FUNC_CopyText(remote, request->TransType == TRANS_CLOUD ? PATH_PACKAGE : PACKAGE_NAME, PACKAGE_NAME_SIZE);
+  FUNC_CopyText(local, PATH_PACKAGE, PACKAGE_NAME_SIZE);
   return 0;
 }
 

@@ -2,11 +2,9 @@
 // the temporary files of a run.
 #pragma once
 
-#include "base/paths.h"
 #include "package/update_request.h"
 
 constexpr const char* PACKAGE_NAME = "Program.bin";
-constexpr const char* PACKAGE_TMP_PATH = PATH_PACKAGE;
 // Size of the remote name and local path buffers.
 constexpr int PACKAGE_NAME_SIZE = 512;
 

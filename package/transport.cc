@@ -1,5 +1,7 @@
 #include "package/transport.h"
 
+#include "base/paths.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,10 +37,10 @@ int FormatFetchCmd(int trans_type, const char* remote, const char* user, const c
     char q_user[FETCH_CMD_SIZE];
     if (FUNC_ShellQuote(user != nullptr ? user : "", q_user, sizeof q_user) != 0) return -1;
     len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;ftpget -u %s -p %s %s %s %s 2>>/var/log/update.log", "/tmp",
-                   q_user, password_word, q_remote, PACKAGE_DOWNLOAD_PATH, q_name);
+                   q_user, password_word, q_remote, PATH_PACKAGE, q_name);
   } else {
     len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;tftp -g -r %s -l %s %s -b %d 2>>/var/log/update.log", "/tmp",
-                   q_name, PACKAGE_DOWNLOAD_PATH, q_remote, TFTP_BLOCK_SIZE);
+                   q_name, PATH_PACKAGE, q_remote, TFTP_BLOCK_SIZE);
   }
   if (len < 0 || len >= FETCH_CMD_SIZE) {
     cmd[0] = '\0';
@@ -88,7 +90,7 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
   UPDATE_LOG_ONLY("loading cmd: %s\n", shown);
   for (int attempt = 0; attempt < FETCH_ATTEMPTS; ++attempt) {
     // The clients write through a link at the name; a link there is removed first.
-    FUNC_ClearTmpName(PACKAGE_DOWNLOAD_PATH);
+    FUNC_ClearTmpName(PATH_PACKAGE);
     if (FUNC_RunShell(cmd) == 0) {
       UPDATE_LOG("done!\n");
       return 0;
@@ -106,7 +108,7 @@ int UPDATE_GetPackageHead(int trans_type, const char* remote, const char* user, 
     UPDATE_LOG("Get remote bin file failed.\n");
     return result;
   }
-  const char* file = FetchesByCommand(trans_type) ? PACKAGE_DOWNLOAD_PATH : remote_name;
+  const char* file = FetchesByCommand(trans_type) ? PATH_PACKAGE : remote_name;
   if (file == nullptr) file = "";
   UPDATE_LOG_ONLY("open file:%s\n", file);
   return UPDATE_ReadPackageHead(file, head, compat);

@@ -1,10 +1,8 @@
 // Fetching the package: TFTP, FTP, cloud (HTTP) or local.
 #pragma once
 
-#include "base/paths.h"
 #include "package/package_reader.h"
 
-constexpr const char* PACKAGE_DOWNLOAD_PATH = PATH_PACKAGE;
 constexpr int FETCH_CMD_SIZE = 512;
 constexpr int TFTP_BLOCK_SIZE = 8192;
 constexpr int FETCH_ATTEMPTS = 3;

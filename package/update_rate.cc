@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "base/tmp_file.h"
+
+#include "base/paths.h"
 #include "package/download_stat.h"
 #include "package/progress.h"
 
@@ -15,7 +17,7 @@ void UPDATE_SetRate(uint32_t percent) {
   pthread_mutex_unlock(&g_ProgressMutex);
   if (percent <= 100 && cloud) UPDATE_MergeRate(&percent);
 
-  int fd = FUNC_OpenTmpFile(UPDATE_RATE_PATH, O_WRONLY | O_TRUNC, 0644);
+  int fd = FUNC_OpenTmpFile(PATH_UPDATE_RATE, O_WRONLY | O_TRUNC, 0644);
   if (fd >= 0) {
     char text[16];
     int len = snprintf(text, sizeof text, "%u", percent);

@@ -1,5 +1,7 @@
 #include "package/validity.h"
 
+#include "base/paths.h"
+
 #include <cstring>
 
 #include "base/log.h"
@@ -55,5 +57,5 @@ int UPDATE_CheckValidFrom(int force, HeadBuffer& head, char* compat, uint32_t* e
 }
 
 int UPDATE_CheckValid(int force, HeadBuffer& head, char* compat, uint32_t* expected_crc, VersionTexts* versions) {
-  return UPDATE_CheckValidFrom(force, head, compat, expected_crc, VERSION_FILE_PATH, nullptr, versions);
+  return UPDATE_CheckValidFrom(force, head, compat, expected_crc, PATH_VERSION_FILE, nullptr, versions);
 }

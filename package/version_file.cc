@@ -1,5 +1,7 @@
 #include "package/version_file.h"
 
+#include "base/paths.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +55,7 @@ int FUNC_ReadVersionFileAt(const char* path, char* pub, char* inner, char* date,
 }
 
 int FUNC_ReadVersionFile(char* pub, char* inner, char* date, char* time) {
-  return FUNC_ReadVersionFileAt(VERSION_FILE_PATH, pub, inner, date, time);
+  return FUNC_ReadVersionFileAt(PATH_VERSION_FILE, pub, inner, date, time);
 }
 
 int FUNC_ReadVersion(VersionInfo* info) {

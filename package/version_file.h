@@ -1,10 +1,6 @@
 // The installed firmware's version file.
 #pragma once
 
-#include "base/paths.h"
-
-constexpr const char* VERSION_FILE_PATH = PATH_VERSION_FILE;
-
 struct VersionInfo {
   char PubVersion[128];
   char InnerVersion[128];

@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "base/log.h"
+
+#include "base/paths.h"
 #include "install/custom_archive.h"
 #include "install/language_config.h"
 #include "install/oem_custom.h"
@@ -24,7 +26,7 @@ int Run(int argc, char** argv) {
   const char* op = argv[1];
   const char* arg = argc > 2 ? argv[2] : "";
   const char* given = getenv("OEM_NVRAM");
-  const char* listing = given != nullptr && given[0] != '\0' ? given : NVRAM_LISTING_PATH;
+  const char* listing = given != nullptr && given[0] != '\0' ? given : PATH_NVRAM;
   if (strcmp(op, "custom") == 0) return UPDATE_LoadCustom(arg, listing);
   if (strcmp(op, "manu") == 0) return UPDATE_LoadManuInfo(arg, listing);
   if (strcmp(op, "adapt") == 0 && argc == 4) return UPDATE_AdaptManuInfo(arg, argv[3], listing);
