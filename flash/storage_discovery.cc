@@ -44,6 +44,18 @@ bool ReadNumber(const char* path, size_t buffer_size, uint64_t max, uint64_t* ou
 }
 
 // Parses "ubi<digits>_<digits>" at the start of an entry name.
+// Reads the named sysfs numbers under dir (each below 2^32) into values, stopping at the
+// first one that cannot be read. False then.
+bool ReadNumbers(const char* dir, const char* const* files, int count, uint64_t* values) {
+  for (int i = 0; i < count; ++i) {
+    char path[PATH_MAX];
+    if (!MakePath(path, sizeof(path), "%s/%s", dir, files[i]) || !ReadNumber(path, 32, UINT32_MAX, &values[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseVolumeEntry(const char* name, uint32_t* device, uint32_t* volume) {
   if (strncmp(name, "ubi", 3) != 0) return false;
   const char* p = name + 3;
@@ -136,13 +148,7 @@ void UBI_ScanDevices(const EnvPaths& paths, UbiDeviceTable* table) {
     static const char* const kDeviceFiles[] = {"volumes_count", "eraseblock_size",
                                                "total_eraseblocks", "min_io_size", "mtd_num"};
     uint64_t values[5];
-    bool readable = true;
-    for (int i = 0; i < 5 && readable; ++i) {
-      char path[PATH_MAX];
-      readable = MakePath(path, sizeof(path), "%s/%s", dir, kDeviceFiles[i]) &&
-                 ReadNumber(path, 32, UINT32_MAX, &values[i]);
-    }
-    if (!readable) continue;
+    if (!ReadNumbers(dir, kDeviceFiles, 5, values)) continue;
     dev.Number = d;
     dev.VolumeCount = static_cast<uint32_t>(values[0]);
     dev.EraseBlockSize = static_cast<uint32_t>(values[1]);
@@ -156,12 +162,7 @@ void UBI_ScanDevices(const EnvPaths& paths, UbiDeviceTable* table) {
       if (!MakePath(vdir, sizeof(vdir), "%s/ubi%u_%u", dir, d, v)) continue;
       static const char* const kVolumeFiles[] = {"usable_eb_size", "reserved_ebs", "data_bytes"};
       uint64_t vv[3];
-      bool ok = true;
-      for (int i = 0; i < 3 && ok; ++i) {
-        char path[PATH_MAX];
-        ok = MakePath(path, sizeof(path), "%s/%s", vdir, kVolumeFiles[i]) &&
-             ReadNumber(path, 32, UINT32_MAX, &vv[i]);
-      }
+      bool ok = ReadNumbers(vdir, kVolumeFiles, 3, vv);
       char name[128];
       char path[PATH_MAX];
       ok = ok && MakePath(path, sizeof(path), "%s/name", vdir) &&
