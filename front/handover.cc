@@ -92,14 +92,9 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   }
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
-  // A table shorter than the tool's position has no tool.
-  if (!UPDATE_EntryPresent(table, tool_index)) {
-    UPDATE_LOG("RelocateUpdate failed.");
-    UPDATE_ReportFailure(-1);
-    return -1;
-  }
-  // The tool is copied out by its entry: it must lie inside the file, forced or not.
-  if (UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
+  // A table shorter than the tool's position has no tool; the tool is copied out by its
+  // entry, so the entry must lie inside the file, forced or not.
+  if (!UPDATE_EntryPresent(table, tool_index) || UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(-1);
     return -1;
