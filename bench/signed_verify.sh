@@ -25,17 +25,6 @@ cp /tmp/unsigned/Program.bin /tmp/signed/Program.bin
 "$VERIFY_MKPKG" sign /tmp/signed/Program.bin --key /tmp/src/key.pem >/dev/null || exit 1
 printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
 
-cpu_of() {
-  local TIMEFORMAT='%3U %3S'
-  local t best=
-  for _ in 1 2 3; do
-    t=$( { time "$@" >/dev/null 2>/tmp/.bench_err; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-
 cat /tmp/unsigned/Program.bin /tmp/signed/Program.bin > /dev/null
 rm -rf /etc/update/keys
 unsigned_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/unsigned all -check -wait)

@@ -28,18 +28,6 @@ done
 rm -f /tmp/src/program.img
 printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
 
-# CPU seconds (user + system) of one command's whole process tree, from the shell's
-# waited-for-children totals; the least of three runs, since the machines are shared.
-cpu_of() {
-  local TIMEFORMAT='%3U %3S'
-  local t best=
-  for _ in 1 2 3; do
-    t=$( { time "$@" >/dev/null 2>/tmp/.verify_cpu_err; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 per_mib() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a - b) * 1000000 / 240 }'; }
 
 # The reference is coreutils cat, which reads every byte into its own buffer like the
