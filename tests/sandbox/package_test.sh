@@ -143,7 +143,7 @@ result -3" "$SB_OUT"
 sb_eq "package on tmpfs" 0 "$("$P" ramcopy /tmp/pkg/Program.bin)"
 mkdir -p /mnt/ram && mount -t ramfs ramfs /mnt/ram && cp /tmp/pkg/Program.bin /mnt/ram/
 sb_eq "package on ramfs" 0 "$("$P" ramcopy /mnt/ram/Program.bin)"
-disk=$BUILD_DIR/sandbox-out/package_test
+disk=$SANDBOX_OUT/disk
 mkdir -p "$disk" && cp /tmp/pkg/Program.bin "$disk/Program.bin"
 fstype=$(stat -f -c %t "$disk")
 case "$fstype" in
