@@ -210,7 +210,9 @@ else
 fi
 [ $qrc -eq 137 ] && echo "run-scenarios.sh: the device did not stop within ${hard}s; killed"
 
-tar -xf "$outdir/results.img" -C "$outdir" 2>/dev/null
+# The archive comes from the device, where the tool under test ran as root: take only
+# the results folder, owned by us, without the modes' special bits.
+tar -xf "$outdir/results.img" -C "$outdir" --no-same-owner --no-same-permissions results 2>/dev/null
 rm -f "$outdir/results.img" "$outdir/initrd.gz"
 
 fails=0
