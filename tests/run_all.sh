@@ -1,10 +1,10 @@
 #!/bin/bash
-# The whole test suite: unit, sandbox and device tests on a g++ build; the armhf build
-# (the recorder's CPU) with its unit and sandbox tests under user-mode emulation and the
-# ARM device batch; then the unit and sandbox tests and bounded fuzzing on a clang
-# ASan+UBSan build; then Release builds with g++ and clang and their unit tests.
-# Warnings are errors here. Run as root (the
-# sandbox and device tests need namespaces and mounts).
+# The whole test suite: unit, sandbox, device and package tests on a g++ build; the
+# armhf build (the recorder's CPU) with its unit and sandbox tests under user-mode
+# emulation, the ARM device batch and its Debian package; then the unit and sandbox
+# tests and bounded fuzzing on a clang ASan+UBSan build; then Release builds with g++
+# and clang and their unit tests. Warnings are errors here. Run as root (the sandbox and
+# device tests need namespaces and mounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -33,6 +33,9 @@ bash tests/binfmt_arm.sh
 # NAND) boots while the emulated unit and sandbox tests use the other core.
 ENV_DEVICE_KINDS=NAND ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox|device' \
   -E '^(sandbox\.(env_test|flash_tools_test|session_test)|device\.(install_device_test|reliability|signature_device_test|board_test|oem_test))$'
+
+echo "== armhf Debian package (cpack; dpkg-deb --contents and --field checks)"
+bash tests/deb_package_test.sh build/armhf
 
 echo "== clang ASan+UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
