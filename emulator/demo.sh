@@ -54,7 +54,7 @@ if ! cmake --build "$build" -j 2 --target "${targets[@]}" > "$build/demo-build.l
   exit 1
 fi
 mkpkg=$(find "$build" -maxdepth 2 -type f -name mkpkg -perm -u+x | head -n 1)
-update=$build/update
+update_build=$build
 if [ "$arch" = armhf ]; then
   # The device's tool, cross-built; the package tool stays the host's.
   cmake -S . -B "$build-armhf" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -64,8 +64,9 @@ if [ "$arch" = armhf ]; then
     echo "demo.sh: the armhf build failed" >&2
     exit 1
   fi
-  update=$build-armhf/update
+  update_build=$build-armhf
 fi
+update=$update_build/update
 ls -l "$update" ${mkpkg:+"$mkpkg"}
 
 step "3. Sample package: images with recognisable data"
@@ -83,7 +84,7 @@ ls -l "$work"/*.img "$work/data/Program.bin"
 
 step "4. Boot the emulated recorder and update it (device console follows)"
 set +e
-emulator/run-scenarios.sh --arch "$arch" --live --no-checksums --update "$update" --data "$work/data" --timeout 240 \
+emulator/run-scenarios.sh --arch "$arch" --live --no-checksums --build "$update_build" --data "$work/data" --timeout 240 \
   "$work/run" emulator/demo/device_update.sh
 rc=$?
 set -e

@@ -5,8 +5,10 @@
 #
 #   --arch ARCH       the device's CPU: amd64 (qemu-system-x86_64) or armhf (qemu-system-arm
 #                     -M virt, the recorder's own CPU); default: the update binary's
-#   --update PATH     the update binary to install as /usr/bin/update (default: $UPDATE_BIN,
-#                     else build/update of the source tree)
+#   --build DIR       the build tree whose install goes into the image: its component
+#                     runtime, installed with DESTDIR and the prefix /usr as a firmware
+#                     build installs it, must hold /usr/bin/update (default:
+#                     $UPDATE_BUILD_DIR, else build/ of the source tree)
 #   --mkpkg PATH      the package tool to install as /usr/bin/mkpkg (default: $MKPKG_BIN,
 #                     if set)
 #   --data DIR        copied into the guest as /emu/data (packages, images, ...)
@@ -36,7 +38,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
 
-update_bin=${UPDATE_BIN:-$src/build/update}
+build_dir=${UPDATE_BUILD_DIR:-$src/build}
 mkpkg_bin=${MKPKG_BIN:-}
 data=
 keys=
@@ -51,7 +53,7 @@ arch=
 while [ $# -gt 0 ]; do
   case $1 in
     --arch) arch=$2; shift 2 ;;
-    --update) update_bin=$2; shift 2 ;;
+    --build) build_dir=$2; shift 2 ;;
     --mkpkg) mkpkg_bin=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --keys) keys=$2; shift 2 ;;
@@ -91,7 +93,25 @@ for s in "$@"; do
 done
 
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
-if [ ! -x "$update_bin" ]; then echo "run-scenarios.sh: no update binary at $update_bin" >&2; exit 1; fi
+if [ ! -f "$build_dir/cmake_install.cmake" ]; then echo "run-scenarios.sh: no build tree at $build_dir" >&2; exit 1; fi
+mkdir -p "$outdir"
+outdir=$(cd "$outdir" && pwd)
+rm -rf "$outdir/install" "$outdir/stage" "$outdir/results" "$outdir/console.log"
+# The image takes the tool from the build's install, as a firmware build does, so the
+# install rules decide what the device holds. OUTDIR/install keeps what was installed.
+if ! DESTDIR=$outdir/install cmake --install "$build_dir" --component runtime --prefix /usr \
+     >"$outdir/install.log" 2>&1; then
+  cat "$outdir/install.log" >&2
+  echo "run-scenarios.sh: the install of $build_dir failed" >&2
+  exit 1
+fi
+update_bin=$outdir/install/usr/bin/update
+if [ ! -x "$update_bin" ]; then
+  echo "run-scenarios.sh: the install of $build_dir (component runtime) holds no /usr/bin/update" >&2
+  exit 1
+fi
+echo "run-scenarios.sh: the image holds the install of $build_dir:" \
+  $(cd "$outdir/install" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)
 . "$here/arch.sh"
 [ -n "$arch" ] || arch=$(emu_arch_of "$update_bin")
 case $arch in
@@ -113,23 +133,27 @@ if [ ! -f "$img/base.cpio.gz" ] || [ ! -f "$img/vmlinuz" ] ||
   fi
 fi
 
-mkdir -p "$outdir"
-outdir=$(cd "$outdir" && pwd)
-rm -rf "$outdir/stage" "$outdir/results" "$outdir/console.log"
 stage=$outdir/stage
 mkdir -p "$stage/usr/bin" "$stage/emu/scenarios" "$stage/emu/data"
 
-# The project's binaries and the shared libraries they need (at their own paths).
+# The installed files and the shared libraries the programs among them need (at their
+# own paths).
 emu_arch_setup "$arch" >/dev/null || exit 1
-copy_prog() { # copy_prog FILE GUESTPATH
+copy_libs() { # copy_libs FILE: the libraries FILE needs
   local host guest
-  cp -L "$1" "$stage$2"
   while read -r host guest; do
     [ -n "$host" ] || continue
     [ -e "$stage$guest" ] || { mkdir -p "$(dirname "$stage$guest")"; cp -L "$host" "$stage$guest"; }
   done < <(emu_libs "$1")
 }
-copy_prog "$update_bin" /usr/bin/update
+copy_prog() { # copy_prog FILE GUESTPATH
+  cp -L "$1" "$stage$2"
+  copy_libs "$1"
+}
+cp -a "$outdir/install/." "$stage/"
+while IFS= read -r -d '' f; do
+  LC_ALL=C readelf -h "$f" >/dev/null 2>&1 && copy_libs "$f"
+done < <(find "$outdir/install" -type f -print0)
 # libcurl and libcrypto are not linked: the cloud transport and the signature check open
 # them on first use, so the tool's own list does not name them. They come for the guest's
 # architecture, with what they need.

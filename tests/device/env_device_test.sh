@@ -25,7 +25,7 @@ for word in ${ENV_DEVICE_KINDS:-NAND EMMC SERIAL none}; do
   scenarios=("$here/env_kind_scenario.sh")
   [ "$word" = NAND ] && scenarios+=("$here/env_nand_scenario.sh")
   echo "== ENV=$word"
-  "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" \
+  "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" \
     --env "$word" "$work/$word" "${scenarios[@]}"
   rc=$?
   [ $rc -eq 77 ] && exit 77

@@ -31,5 +31,5 @@ cp "$work/module/mtd_testdev.ko" "$work/data/"
 cp "$PROBE_DIR/sandbox_flash_probe" "$work/data/flash_probe"
 cp "$here/flash_lib.sh" "$work/data/flash_lib.sh"
 
-exec "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" \
+exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" \
   --badblocks 333,828,830 --timeout 240 "$work/run" "$here"/flash/[0-9]*.sh

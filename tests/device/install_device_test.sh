@@ -64,5 +64,5 @@ package envpkg V4 --public A0104P05
 rm -rf "$img"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
-exec "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" --timeout 150 \
+exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --timeout 150 \
   "$work/run" "$SOURCE_DIR"/tests/device/install/[0-9]*.sh

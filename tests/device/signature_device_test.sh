@@ -38,5 +38,5 @@ printf '3' | dd of="$work/data/changed/Program.bin" bs=1 seek=$((at + 7)) conv=n
 "$mkpkg" verify "$work/data/changed/Program.bin" >/dev/null
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
-exec "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" --keys "$work/keys" \
+exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --keys "$work/keys" \
   --timeout 150 "$work/run" "$SOURCE_DIR"/tests/device/signature/[0-9]*.sh
