@@ -33,7 +33,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nvr-update)
 set(CPACK_PACKAGE_VERSION ${_update_version})
 set(CPACK_PACKAGE_CONTACT "${UPDATE_DEB_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# A Debian package installs under /usr, whatever the build tree's own prefix.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime)
 if(TARGET mkpkg AND NOT CMAKE_CROSSCOMPILING)
@@ -52,6 +53,4 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME nvr-update-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "package tool of the network video recorder's update
 mkpkg builds, signs, inspects and verifies update packages (Program.bin).")
-# dpkg-shlibdeps looks up the libraries of the package's architecture, not the host's.
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_project.cmake)
 include(CPack)

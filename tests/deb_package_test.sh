@@ -72,7 +72,7 @@ check "runtime package: the files of the runtime install" "$runtime_files" "$(co
 check "runtime install: the executable" yes "$(grep -qx './usr/bin/update' <<<"$runtime_files" && echo yes || echo no)"
 keydir=$(sed -n 's/^UPDATE_KEY_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 check "runtime install: nothing in the key folder $keydir" "" "$(grep "^\.$keydir/" <<<"$runtime_files")"
-dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/update > "$out/update.packaged"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/update > "$out/update.packaged" 2>/dev/null
 check "runtime package: the build's executable" same "$(cmp -s "$exe" "$out/update.packaged" && echo same)"
 check "runtime package: executable mode" -rwxr-xr-x \
   "$(dpkg-deb --contents "$deb" | awk '$6 == "./usr/bin/update" { print $1 }')"
