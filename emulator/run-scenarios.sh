@@ -30,7 +30,8 @@
 # UBI volume), state/ (reboots.log: one SIGTERM line per reboot request to PID 1;
 # calls.log: the device utilities' command lines; loadtools/, flash_tool/: what they
 # got), hal_nvram.log (nvram records so far), rmc.before/rmc.after (reset requests).
-# OUTDIR/console.log is the whole serial console.
+# OUTDIR/console.log is the whole serial console; OUTDIR/install/ is the build's install
+# that the image got (OUTDIR/install.log the install's output).
 #
 # Exit status: 0 when every scenario exited 0, 1 when one failed or did not report, 77
 # when the device cannot run here (not root, no QEMU, no kernel headers).
@@ -70,7 +71,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt $((2 - shell)) ]; then
-  sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 outdir=$1
