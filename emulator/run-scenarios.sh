@@ -112,7 +112,7 @@ if [ ! -x "$update_bin" ]; then
   exit 1
 fi
 echo "run-scenarios.sh: the image holds the install of $build_dir:" \
-  $(cd "$outdir/install" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)
+  "$(cd "$outdir/install" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort | tr '\n' ' ')"
 . "$here/arch.sh"
 [ -n "$arch" ] || arch=$(emu_arch_of "$update_bin")
 case $arch in

@@ -60,9 +60,7 @@ owner() {
     'index($0, a) && substr($0, length($0) - length(n) + 1) == n { sub(/:.*/, ""); print; exit }'
 }
 
-deb=$out/nvr-update_*_"$arch".deb
-# shellcheck disable=SC2086
-deb=$(ls $deb 2>/dev/null | head -n 1)
+deb=$(ls "$out"/nvr-update_*_"$arch".deb 2>/dev/null | head -n 1)
 check "runtime package for $arch" yes "$([ -n "$deb" ] && echo yes || echo no)"
 [ -n "$deb" ] || exit 1
 check "runtime package: Package" nvr-update "$(dpkg-deb --field "$deb" Package)"
