@@ -17,6 +17,8 @@ bench_enter_sandbox signed_verify "$here/signed_verify.sh" "${1:-}"
 mkdir -p /tmp/src /tmp/unsigned /tmp/signed /sandbox/etc-upper /sandbox/etc-work
 mount -t overlay bench-etc -o lowerdir=/etc,upperdir=/sandbox/etc-upper,workdir=/sandbox/etc-work /etc
 "$VERIFY_MKPKG" keygen /tmp/src/key.pem /tmp/src/key.pub >/dev/null || exit 1
+# Packages with a program only, verified as such: a verify-only run of a component the
+# package lacks fails at once.
 head -c $((256 << 20)) /dev/urandom > /tmp/src/program.img
 "$VERIFY_MKPKG" build -o /tmp/unsigned/Program.bin --inner INNER-NEW --public B3205P10 \
   --board Unknown --image 4:/tmp/src/program.img:0x20000 >/dev/null || exit 1
@@ -27,11 +29,11 @@ printf 'PUB:B3205P09\nINN:INNER-OLD\nBUILD:2024-01-01 10:00:00\n' > /.version
 
 cat /tmp/unsigned/Program.bin /tmp/signed/Program.bin > /dev/null
 rm -rf /etc/update/keys
-unsigned_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/unsigned all -check -wait)
+unsigned_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/unsigned program -check -wait)
 grep -q "signatures are not checked" /var/log/update.log || echo "  note: the unsigned run did not log that signatures are not checked"
 mkdir -p /etc/update/keys && cp /tmp/src/key.pub /etc/update/keys/
 : > /var/log/update.log
-signed_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/signed all -check -wait)
+signed_cpu=$(cpu_of "$UPDATE_BIN" -local /tmp/signed program -check -wait)
 grep -q "package signature good" /var/log/update.log || echo "  note: the signed run did not log a good signature"
 sha_cpu=$(cpu_of sha256sum /tmp/signed/Program.bin)
 echo "verify-only of a 256 MiB package in tmpfs (CPU time, least of 3)"

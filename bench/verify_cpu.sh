@@ -19,6 +19,8 @@ bench_enter_sandbox verify_cpu "$here/verify_cpu.sh" "${1:-}"
 
 # ---- inside the sandbox ----
 mkdir -p /tmp/src
+# Packages with a program only, verified as such: a verify-only run of a component the
+# package lacks fails at once.
 for mib in 1 16 256; do
   mkdir -p /tmp/pkg$mib
   head -c $((mib << 20)) /dev/urandom > /tmp/src/program.img
@@ -39,7 +41,7 @@ declare -A cat_cpu mk_cpu up_cpu
 for mib in 1 16 256; do
   cat_cpu[$mib]=$(cpu_of "$CAT" /tmp/pkg$mib/Program.bin)
   mk_cpu[$mib]=$(cpu_of "$VERIFY_MKPKG" verify /tmp/pkg$mib/Program.bin)
-  up_cpu[$mib]=$(cpu_of "$UPDATE_BIN" -local /tmp/pkg$mib all -check -wait)
+  up_cpu[$mib]=$(cpu_of "$UPDATE_BIN" -local /tmp/pkg$mib program -check -wait)
 done
 echo "packages of 1, 16 and 256 MiB in tmpfs; CPU seconds, least of 3 runs"
 printf '  %-16s %8s %8s %8s\n' "" 1MiB 16MiB 256MiB

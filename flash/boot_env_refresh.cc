@@ -77,34 +77,50 @@ int UPDATE_ChooseEnvLayout(const char* inner, const char* pub) {
   return 0;
 }
 
-int UPDATE_SetBootEnv(const char* name, const char* value, EnvContext& env) {
+int UPDATE_SetBootEnvs(const EnvSetting* settings, int count, EnvContext& env) {
+  if (settings == nullptr || count < 1 || count > MAX_ENV_SETTINGS) return -1;
+  constexpr size_t kValueSize = 2048;
+  // The values before the cycle, printed again after it when a set failed.
+  char old[MAX_ENV_SETTINGS][kValueSize] = {};
   pthread_mutex_lock(&env.Lock);
-  char buf[2048] = {};
-  const int opened = _MW_VO_InitFlash(env);
-  _MW_VO_GetEnv(env, name, buf);
-  printf("the get env name:%s\n", buf);
-  fflush(stdout);
-  const int set = _MW_VO_SetEnv(env, name, value);
-  const int saved = _MW_VO_SaveEnv(env);
-  _MW_VO_GetEnv(env, name, buf);
-  printf("the set env name:%s\n", buf);
-  fflush(stdout);
+  const bool opened = _MW_VO_InitFlash(env) == 1;
+  bool all_set = opened;
+  for (int i = 0; i < count; ++i) {
+    _MW_VO_GetEnv(env, settings[i].Name, old[i]);
+    printf("the get env name:%s\n", old[i]);
+    fflush(stdout);
+    // Once a set failed the image is never stored, so the rest are not tried; without
+    // a handle the facade only says so.
+    if (!opened || all_set) all_set = _MW_VO_SetEnv(env, settings[i].Name, settings[i].Value) == 1 && all_set;
+  }
+  const bool stored = all_set && _MW_VO_SaveEnv(env) == 1;
+  for (int i = 0; i < count; ++i) {
+    char now[kValueSize] = {};
+    _MW_VO_GetEnv(env, settings[i].Name, now);
+    printf("the set env name:%s\n", all_set ? now : old[i]);
+    fflush(stdout);
+  }
   _MW_VO_DeinitFlash(env);
   pthread_mutex_unlock(&env.Lock);
-  return opened == 1 && set == 1 && saved == 1 ? 0 : -1;
+  return stored ? 0 : -1;
+}
+
+int UPDATE_SetBootEnv(const char* name, const char* value, EnvContext& env) {
+  const EnvSetting setting = {name, value};
+  return UPDATE_SetBootEnvs(&setting, 1, env);
 }
 
 int UPDATE_WriteEnvLayout(int layout, EnvContext& env) {
   const EnvLayout* values = UPDATE_EnvLayout(layout);
   if (values == nullptr) return -1;
   FUNC_RunShell("ubiattach /dev/ubi_ctrl -m 9 -d 2");
-  // Every variable is tried even when one before it failed.
-  int failed = 0;
-  failed |= UPDATE_SetBootEnv("E_LX_MEM_LEN", values->LxMemLen, env);
-  failed |= UPDATE_SetBootEnv("MS_MEM", values->MsMem, env);
-  failed |= UPDATE_SetBootEnv("E_EMAC_MEM_ADR", values->EmacMemAdr, env);
-  failed |= UPDATE_SetBootEnv("bootargs", values->Bootargs, env);
-  return failed != 0 ? -1 : 0;
+  const EnvSetting settings[] = {
+      {"E_LX_MEM_LEN", values->LxMemLen},
+      {"MS_MEM", values->MsMem},
+      {"E_EMAC_MEM_ADR", values->EmacMemAdr},
+      {"bootargs", values->Bootargs},
+  };
+  return UPDATE_SetBootEnvs(settings, 4, env);
 }
 
 int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub, EnvContext& env) {

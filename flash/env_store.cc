@@ -45,9 +45,11 @@ size_t RecordLength(const uint8_t* data, size_t pos) {
              : ENV_DATA_SIZE - pos;
 }
 
-// True when the record of length len is "name=...".
+// True when the record of length len is "name=...". A record's name ends at its first
+// "=", so a name that holds "=" names no record (on "a=b=c" the name is "a", not "a=b").
 bool RecordHasName(const uint8_t* record, size_t len, const char* name, size_t name_len) {
-  return len > name_len && memcmp(record, name, name_len) == 0 && record[name_len] == '=';
+  return len > name_len && memchr(name, '=', name_len) == nullptr && memcmp(record, name, name_len) == 0 &&
+         record[name_len] == '=';
 }
 
 // Common checks of load and store: the handle's kind and the copy offsets.

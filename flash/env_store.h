@@ -70,8 +70,10 @@ int MI_FLASH_LoadEnv(int handle, uint32_t kind, uint8_t* image);
 // for the load. The kind argument is ignored.
 int MI_FLASH_StoreEnv(EnvContext& env, int handle, uint32_t kind, const uint8_t* image);
 int MI_FLASH_StoreEnv(int handle, uint32_t kind, const uint8_t* image);
-// Copies the value of the variable and its NUL into value (room for 2048 bytes).
-// Returns 0; 3 when absent or longer than 2047 characters (value untouched); 7; 8.
+// Copies the value of the variable and its NUL into value (room for 2048 bytes). The
+// name must equal a record's whole name (the text before its first "="). Returns 0; 3
+// when absent (a name with "=" always is) or longer than 2047 characters (value
+// untouched); 7; 8.
 int MI_FLASH_GetEnv(EnvContext& env, int handle, const uint8_t* image, const char* name,
                     char* value);
 int MI_FLASH_GetEnv(int handle, const uint8_t* image, const char* name, char* value);

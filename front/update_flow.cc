@@ -43,15 +43,20 @@ void LogLineConsoleBare(const char* text) {
 // The memory layout the worker itself writes when the boot loader is installed.
 constexpr int kWorkerEnvLayout = 4;
 
-// Writes the worker's layout when due. The success line is printed only when every
-// variable was stored in both copies; a variable that fails leaves the others as they are.
-void RefreshBootEnv(bool due) {
+// Writes the worker's layout when due, whole or not at all. Returns 0 when nothing was
+// due or the layout is in both copies, -1 when it was not stored (the run must not go on
+// as if the boot loader would find the memory layout it needs).
+int RefreshBootEnv(bool due) {
   if (!due) {
     LogLineConsoleBare("\nno need to update envcrc bakenvcrc. ");
-    return;
+    return 0;
   }
-  const bool stored = UPDATE_WriteEnvLayout(kWorkerEnvLayout) == 0;
-  LogLineConsoleBare(stored ? "\nsuccess to update envcrc bakenvcrc. " : "\nfailed to update envcrc bakenvcrc. ");
+  if (UPDATE_WriteEnvLayout(kWorkerEnvLayout) != 0) {
+    LogLineConsoleBare("\nfailed to update envcrc bakenvcrc. ");
+    return -1;
+  }
+  LogLineConsoleBare("\nsuccess to update envcrc bakenvcrc. ");
+  return 0;
 }
 
 }  // namespace
@@ -116,7 +121,16 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return RESULT_FAILED;
   }
 
-  if ((update_type & COMP_UBOOT) != 0 && (update_type & COMP_HANDOVER) == 0) {
+  // A verify-only run refuses what its installation would refuse, and a boot loader run
+  // knows that its entry is there before it asks or touches the boot environment.
+  const bool uboot = (update_type & COMP_UBOOT) != 0;
+  if ((check == 1 || uboot) && UPDATE_CheckSelectedEntries(update_type, table) != 0) {
+    UPDATE_LOG("update failed! please try again!");
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
+  }
+
+  if (uboot && (update_type & COMP_HANDOVER) == 0) {
     UPDATE_LOG("warning: it will be a risk to update u-boot!");
     if (UPDATE_Confirm() != 0) {
       LogLineConsoleBare("\r\nuser quit updating u-boot.bin!");
@@ -134,7 +148,6 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return valid;
   }
 
-  const bool uboot = (update_type & COMP_UBOOT) != 0;
   const bool refresh_due = uboot && UPDATE_NeedEnvRefresh(versions.PackagePub) == 1;
   // The checksum comes before the boot environment is touched. A verify-only run tests
   // it in any case; an installing run tests it here when a refresh is due and the run is
@@ -147,8 +160,12 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
       return RESULT_BAD_CHECKSUM;
     }
   }
-  // Also in a verify-only run and in a run that may hand over.
-  if (uboot) RefreshBootEnv(refresh_due);
+  // Also in a verify-only run and in a run that may hand over. A refresh that was due
+  // and not stored fails the run: nothing is installed over a stale boot environment.
+  if (uboot && RefreshBootEnv(refresh_due) != 0) {
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
+  }
 
   if (check == 1) {
     UPDATE_SetProgress(0, 0, 1);

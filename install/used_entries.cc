@@ -1,8 +1,9 @@
 #include "install/used_entries.h"
 
+#include "base/log.h"
 #include "board/board_profile.h"
-#include "package/update_request.h"
 #include "package/entry_check.h"
+#include "package/update_request.h"
 
 namespace {
 
@@ -42,33 +43,45 @@ void Add(int index, int* indices, int* count) {
   if (*count < MAX_USED_ENTRIES) indices[(*count)++] = index;
 }
 
+// The pass masks of update_type on profile, split as UPDATE_InstallComponents splits
+// them, into passes (room for 13). Returns their number.
+int SplitPasses(uint32_t update_type, const BoardProfile& profile, uint32_t* passes) {
+  int count = 0;
+  uint32_t remaining = update_type & ~static_cast<uint32_t>(COMP_HANDOVER);
+  if (((profile.ComponentMask ^ remaining) & COMP_ALL) == 0) {
+    remaining &= ~static_cast<uint32_t>(COMP_ALL);
+    passes[count++] = profile.ComponentMask & COMP_ALL;
+  }
+  for (int bit = 0; bit < 12; ++bit) {
+    if ((remaining & (1u << bit)) != 0) passes[count++] = 1u << bit;
+  }
+  return count;
+}
+
+// Calls visit(slot) for the slot of every component and slave step that pass runs on
+// profile's board.
+template <typename Visit>
+void ForEachStep(uint32_t pass, const BoardProfile& profile, Visit visit) {
+  for (const StepUse& step : kSteps) {
+    if ((pass & step.bits) == 0) continue;
+    if (step.row >= 0 && profile.Layout->Rows[step.row].Size == 0) continue;
+    visit(profile.Slots[step.slot]);
+  }
+}
+
 }  // namespace
 
 int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* indices) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   if (profile == nullptr) return 0;
-
-  // The pass masks, split as UPDATE_InstallComponents splits them.
   uint32_t passes[13];
-  int pass_count = 0;
-  uint32_t remaining = update_type & ~static_cast<uint32_t>(COMP_HANDOVER);
-  if (((profile->ComponentMask ^ remaining) & COMP_ALL) == 0) {
-    remaining &= ~static_cast<uint32_t>(COMP_ALL);
-    passes[pass_count++] = profile->ComponentMask & COMP_ALL;
-  }
-  for (int bit = 0; bit < 12; ++bit) {
-    if ((remaining & (1u << bit)) != 0) passes[pass_count++] = 1u << bit;
-  }
-
+  const int pass_count = SplitPasses(update_type, *profile, passes);
   int count = 0;
   bool custom = false;
   for (int p = 0; p < pass_count; ++p) {
-    for (const StepUse& step : kSteps) {
-      if ((passes[p] & step.bits) == 0) continue;
-      if (step.row >= 0 && profile->Layout->Rows[step.row].Size == 0) continue;
-      const int index = profile->Slots[step.slot].Index;
-      if (Present(table, index)) Add(index, indices, &count);
-    }
+    ForEachStep(passes[p], *profile, [&](const ImageSlot& slot) {
+      if (Present(table, slot.Index)) Add(slot.Index, indices, &count);
+    });
     if ((passes[p] & COMP_UBOOT) == 0) custom = true;
   }
   const int web = profile->Slots[SLOT_ACTIVEX].Index;
@@ -77,6 +90,32 @@ int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* in
     Add(web + kToolOffset, indices, &count);
   }
   return count;
+}
+
+int UPDATE_CheckSelectedEntries(uint32_t update_type, const SubImageTable* table) {
+  const BoardProfile* profile = UPDATE_CurrentProfile();
+  if (profile == nullptr) return 0;
+  uint32_t passes[13];
+  const int pass_count = SplitPasses(update_type, *profile, passes);
+  for (int p = 0; p < pass_count; ++p) {
+    int result = 0;
+    ForEachStep(passes[p], *profile, [&](const ImageSlot& slot) {
+      if (result != 0) return;
+      // The component driver's and the slave stage's rule: past the table (or without a
+      // device) and of length 0 are both absent.
+      const SubImageEntry* entry = UPDATE_SubImageAt(table, slot.Index);
+      if (entry == nullptr || slot.Device == nullptr) {
+        UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index,
+                   table != nullptr ? table->Count : 0u);
+        result = -1;
+      } else if (entry->FileLength == 0) {
+        UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
+        result = -1;
+      }
+    });
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path) {

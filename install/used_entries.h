@@ -18,6 +18,14 @@ constexpr int MAX_USED_ENTRIES = 11;
 // whose step needs it fails on its own. Returns the number of positions stored.
 int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* indices);
 
+// Whether the package carries every sub-image that the passes of update_type write:
+// the entry of each component and slave step they run must be in the table with a
+// length, as the component driver and the slave stage require before they write. Lets a
+// run refuse up front what its installation would refuse: a verify-only run, and a boot
+// loader run before it refreshes the boot environment. Returns 0, or -1 after logging
+// "sub image N is not in the package (...)" for the first absent one.
+int UPDATE_CheckSelectedEntries(uint32_t update_type, const SubImageTable* table);
+
 // UPDATE_UsedEntries, each held against the package at path (UPDATE_CheckEntries).
 // Returns 0 when all lie inside the file, -1 otherwise (logged).
 int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path);

@@ -74,11 +74,14 @@ const char* FindText(const char* text, size_t size, const char* needle) {
   return nullptr;
 }
 
-// Reads at most max bytes of path into buf. Returns the byte count, or -1 when the file
-// cannot be read or is larger.
+// Reads at most max bytes of the regular file path into buf. Returns the byte count, or
+// -1 when it cannot be read, is larger, or is no longer a regular file when opened (the
+// open never blocks on a FIFO put there in the meantime).
 ssize_t ReadSmallFile(const char* path, char* buf, size_t max) {
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) return -1;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   size_t got = 0;
   for (;;) {
     if (got == max) {
@@ -100,6 +103,7 @@ const char* VerdictText(SignatureVerdict verdict) {
     case SIG_VERDICT_BAD: return "bad signature";
     case SIG_VERDICT_TABLE_TOO_LONG: return "table too long for a signature block";
     case SIG_VERDICT_UNREADABLE: return "package cannot be read";
+    case SIG_VERDICT_MALFORMED: return "malformed signature block (reserved bytes not zero)";
     case SIG_VERDICT_GOOD: break;
   }
   return "good";
@@ -111,6 +115,9 @@ int SIG_DecodeBlock(const uint8_t* raw, SignatureBlock* block) {
   if (memcmp(raw, kMagic, sizeof kMagic) != 0) return 0;
   memcpy(block->KeyId, raw + 8, sizeof block->KeyId);
   memcpy(block->Signature, raw + 40, sizeof block->Signature);
+  for (int i = SIGNATURE_RESERVED_OFFSET; i < SIGNATURE_BLOCK_SIZE; ++i) {
+    if (raw[i] != 0) return -1;
+  }
   return 1;
 }
 
@@ -223,23 +230,45 @@ int SIG_ReadKeyFolder(const char* dir, KeyRing* ring) {
   memset(ring, 0, sizeof *ring);
   DIR* folder = opendir(dir);
   if (folder == nullptr) {
-    if (errno == ENOENT) return 0;
-    // A folder that is there but unreadable must not turn the check off.
-    UPDATE_LOG("cannot read key folder %s: %s\n", dir, strerror(errno));
+    const int error = errno;
+    // Only a folder that is not there at all means "no keys": a dangling link in its
+    // place, or a folder that cannot be read, must not turn the check off.
+    struct stat st;
+    if (error == ENOENT && lstat(dir, &st) != 0 && errno == ENOENT) return 0;
+    UPDATE_LOG("cannot read key folder %s: %s\n", dir, strerror(error));
     ring->Files = 1;
     return ring->Files;
   }
-  while (struct dirent* entry = readdir(folder)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(folder);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        UPDATE_LOG("cannot read key folder %s: %s\n", dir, strerror(errno));
+        ++ring->Files;
+      }
+      break;
+    }
     if (entry->d_name[0] == '.') continue;
+    // From here on every entry keeps the check on, whether or not it is a usable key.
+    ++ring->Files;
     char path[512];
     if (snprintf(path, sizeof path, "%s/%s", dir, entry->d_name) >= static_cast<int>(sizeof path)) {
-      ++ring->Files;
       UPDATE_LOG("key file name too long in %s, ignored\n", dir);
       continue;
     }
+    // stat follows links: a link to a key file is that key; a dangling link or a loop
+    // fails here. Anything but a regular file (folder, FIFO, device, socket) is never
+    // opened, so a FIFO cannot block the run and a device is not touched.
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ++ring->Files;
+    if (stat(path, &st) != 0) {
+      UPDATE_LOG("key %s cannot be read (%s), ignored\n", path, strerror(errno));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      UPDATE_LOG("key %s is not a regular file, ignored\n", path);
+      continue;
+    }
     if (ring->Count == MAX_PUBLIC_KEYS) {
       UPDATE_LOG("more than %d keys in %s, %s ignored\n", MAX_PUBLIC_KEYS, dir, entry->d_name);
       continue;
@@ -275,8 +304,10 @@ SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* pa
   uint64_t size = 0;
   if (SIG_DigestPackage(crypto, fd.get(), digest, raw, &size) != 0) return SIG_VERDICT_UNREADABLE;
   SignatureBlock block;
-  if (size < PACKAGE_HEADER_SIZE || SIG_DecodeBlock(raw, &block) != 1) return SIG_VERDICT_UNSIGNED;
+  const int decoded = size < PACKAGE_HEADER_SIZE ? 0 : SIG_DecodeBlock(raw, &block);
+  if (decoded == 0) return SIG_VERDICT_UNSIGNED;
   if (block_out != nullptr) *block_out = block;
+  if (decoded != 1) return SIG_VERDICT_MALFORMED;
   for (int i = 0; i < ring->Count; ++i) {
     if (memcmp(ring->Keys[i].Id, block.KeyId, SIGNATURE_DIGEST_SIZE) != 0) continue;
     int verified = SIG_VerifyDigest(crypto, ring->Keys[i].Raw, digest, block.Signature);
@@ -325,6 +356,7 @@ int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImag
       UPDATE_LOG("signature check failed: %s (%s).\n", VerdictText(verdict), path);
       break;
     case SIG_VERDICT_UNSIGNED:
+    case SIG_VERDICT_MALFORMED:
       UPDATE_LOG("signature check failed: %s.\n", VerdictText(verdict));
       break;
   }

@@ -30,7 +30,13 @@ struct SignatureBlock {
   uint8_t Signature[SIGNATURE_SIZE];
 };
 
-// 1 when raw (128 bytes) starts with "PKGSIG01" (*block filled), else 0.
+// Bytes 104-127 of the block, zero in this format: a later format that needs them comes
+// under a new magic, so a "PKGSIG01" block with anything there is refused.
+constexpr int SIGNATURE_RESERVED_OFFSET = 104;
+
+// 1 when raw (128 bytes) starts with "PKGSIG01" and its reserved bytes are zero; -1 when
+// it starts with "PKGSIG01" but a reserved byte is not zero; *block filled in both cases.
+// 0 without the magic.
 int SIG_DecodeBlock(const uint8_t* raw, SignatureBlock* block);
 // Writes the 128 bytes of block into raw, the reserved bytes zero.
 void SIG_EncodeBlock(const SignatureBlock& block, uint8_t* raw);
@@ -64,15 +70,18 @@ struct PublicKey {
 };
 
 struct KeyRing {
-  int Files;  // key files found, usable or not: any file turns the check on
+  int Files;  // entries found, usable keys or not: any entry turns the check on
   int Count;  // usable keys in Keys
   PublicKey Keys[MAX_PUBLIC_KEYS];
 };
 
-// Reads every regular file of dir whose name does not start with "." as a PEM public
-// key; a file that is not one is logged and skipped but still counts in Files. A
-// missing or empty folder gives Files 0. A folder that exists but cannot be read is
-// logged and counts as one unusable file, so no package passes. Returns Files.
+// Reads every regular file of dir (or link to one) whose name does not start with "." as
+// a PEM public key. Every other such entry counts in Files too and is logged by name
+// when it is not a usable key: a file that is not a key, a dangling link, a link loop, a
+// folder, a FIFO, a device node. Only a missing folder, or one that holds nothing but
+// names starting with ".", gives Files 0. A folder that cannot be read (or a dangling
+// link in its place) is logged and counts as one unusable file, so no package passes.
+// Nothing but regular files is opened. Returns Files.
 int SIG_ReadKeyFolder(const char* dir, KeyRing* ring);
 // Computes the id of every key of ring. Returns 0 or -1.
 int SIG_IdentifyKeys(const CryptoFunctions* crypto, KeyRing* ring);
@@ -84,10 +93,11 @@ enum SignatureVerdict {
   SIG_VERDICT_BAD,             // block by a known key, signature does not verify
   SIG_VERDICT_TABLE_TOO_LONG,  // the table runs into the block
   SIG_VERDICT_UNREADABLE,      // the package cannot be read
+  SIG_VERDICT_MALFORMED,       // a "PKGSIG01" block whose reserved bytes are not zero
 };
 
 // Checks the package at path against ring (ids set). block_out (may be nullptr) receives
-// the block when there is one. Returns the verdict.
+// the block when there is one (also a malformed one). Returns the verdict.
 SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* path, uint32_t table_count,
                                    const KeyRing* ring, SignatureBlock* block_out);
 

@@ -179,6 +179,54 @@ TEST(SetBootEnv, NothingStoredWithoutAGoodLoad) {
   }
 }
 
+// A layout is stored whole or not at all. The environment holds a short "bootargs" and
+// a filler that leaves room for the three short variables (same lengths as before) and
+// for the 538-character boot arguments only when slack is 0.
+TEST(WriteEnvLayout, StoresTheWholeLayoutOrNothing) {
+  const EnvLayout* layout = UPDATE_EnvLayout(4);
+  for (int slack : {1, 0}) {
+    SCOPED_TRACE(slack);
+    const std::vector<std::string> others = {"E_LX_MEM_LEN=0x9000000", "E_EMAC_MEM_ADR=0x9200000",
+                                             "MS_MEM=LX_MEM=0x9000000 EMAC_MEM=0x100000 GMAC_MEM=0x20100000,0x100000"};
+    // Room is there when the records after the refresh, each with its NUL, and the end
+    // NUL fill at most the data area.
+    size_t after = 1 + 9 + strlen(layout->Bootargs) + 1 + 7 + 1;
+    for (const std::string& r : others) after += r.size() + 1;
+    std::vector<std::string> records = {"filler=" + std::string(ENV_DATA_SIZE - after + slack, 'f')};
+    records.insert(records.end(), others.begin(), others.end());
+    records.push_back("bootargs=old");
+    const std::vector<uint8_t> old = MakeImage(records);
+    FakeUbi ubi;
+    ubi.Put(ubi.Primary(), old);
+    ubi.Put(ubi.Backup(), old);
+    const std::string before = ubi.Volume();
+    testing::internal::CaptureStdout();
+    const int result = UPDATE_WriteEnvLayout(4, ubi.env());
+    std::string out = testing::internal::GetCapturedStdout();
+    if (slack != 0) {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(ubi.Volume() == before) << "a copy changed";
+      EXPECT_EQ(envtest::g_changes, 0);
+      EXPECT_NE(out.find("error set env var flash _MW_VO_SetEnv,line=205\n"), std::string::npos) << out;
+      // After the cycle the old values are shown: that is what the flash holds.
+      EXPECT_NE(out.find("the set env name:0x9000000\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("the set env name:old\n"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(result, 0);
+      for (uint64_t copy : {ubi.Primary(), ubi.Backup()}) {
+        const std::vector<std::string> got = Records(ubi.Get(copy).data());
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_EQ(got[1], "E_LX_MEM_LEN=0xA400000");
+        EXPECT_EQ(got[2], std::string("MS_MEM=") + layout->MsMem);
+        EXPECT_EQ(got[3], "E_EMAC_MEM_ADR=0xA600000");
+        EXPECT_EQ(got[4], std::string("bootargs=") + layout->Bootargs);
+      }
+      EXPECT_EQ(envtest::g_changes, 2) << "one store of both copies";
+      EXPECT_NE(out.find(std::string("the set env name:") + layout->Bootargs + "\n"), std::string::npos);
+    }
+  }
+}
+
 TEST(EnvAccess, HandlesAndTheFacadeOrder) {
   FakeUbi ubi;
   EnvContext& env = ubi.env();

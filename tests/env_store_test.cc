@@ -61,13 +61,16 @@ TEST_F(EnvRecords, SetMovesTheVariableToTheEndAndDropsEveryDuplicate) {
 }
 
 TEST_F(EnvRecords, GetCopiesExactlyTheNamedValue) {
-  std::vector<uint8_t> image = MakeImage({"bootargs=console=ttyS0", "boot=x", "e=", "plain"});
+  std::vector<uint8_t> image = MakeImage({"bootargs=console=ttyS0", "boot=x", "e=", "plain", "a=b=c"});
   char value[2048];
   ASSERT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "bootargs", value), ENV_OK);
   EXPECT_STREQ(value, "console=ttyS0");
   ASSERT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "e", value), ENV_OK);
   EXPECT_STREQ(value, "");
-  for (const char* absent : {"boo", "bootargsx", "plain", "", "missing"}) {
+  ASSERT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), "a", value), ENV_OK);
+  EXPECT_STREQ(value, "b=c");
+  // The name is the whole text before the record's first "=": "a=b" is no prefix match.
+  for (const char* absent : {"boo", "bootargsx", "plain", "", "missing", "a=b", "a=", "bootargs=console"}) {
     SCOPED_TRACE(absent);
     strcpy(value, "untouched");
     EXPECT_EQ(MI_FLASH_GetEnv(env_, h_, image.data(), absent, value), ENV_FAILED);
@@ -224,22 +227,33 @@ TEST_F(EnvVolume, SizesThatCannotHoldTwoSeparateCopies) {
     const char* what;
     uint32_t leb;
     uint64_t data_bytes;
+    uint64_t image_at;  // where a consistent image is put
+    int result = ENV_FAILED;
   } cases[] = {
-      {"smaller than two blocks", FakeUbi::kLeb, FakeUbi::kLeb + 100},
-      {"zero block size", 0, 8 * uint64_t{FakeUbi::kLeb}},
-      {"block smaller than an image", 32768, 8 * 32768},
-      {"no data", FakeUbi::kLeb, 0},
+      {"smaller than two blocks", FakeUbi::kLeb, FakeUbi::kLeb + 100, 0},
+      {"zero block size", 0, 8 * uint64_t{FakeUbi::kLeb}, 0},
+      {"block smaller than an image", 32768, 8 * 32768, 0},
+      // The size rule, not the checksum, refuses these: the primary position holds a
+      // consistent image, but a copy would run into the next block.
+      {"block of half an image, image at the primary position", 32768, 8 * 32768, 6 * 32768},
+      {"block one byte short of an image, image at the primary position", 65535, 8 * 65535, 6 * 65535},
+      {"block of exactly an image loads", 65536, 8 * 65536, 6 * 65536, ENV_OK},
+      {"no data", FakeUbi::kLeb, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     envtest::WriteFile(ubi_.VolumeDir(0, 0) / "usable_eb_size", std::to_string(c.leb) + "\n");
     envtest::WriteFile(ubi_.VolumeDir(0, 0) / "data_bytes", std::to_string(c.data_bytes) + "\n");
     envtest::WriteFile(ubi_.Node(), std::string(c.data_bytes, '\0'));
-    if (c.data_bytes >= ENV_IMAGE_SIZE) ubi_.Put(0, MakeImage({"a=1"}));
+    const std::vector<uint8_t> stored = MakeImage({"a=1"});
+    if (c.data_bytes >= c.image_at + ENV_IMAGE_SIZE) ubi_.Put(c.image_at, stored);
     EnvContext& env = ubi_.Restart();
     int h = envtest::OpenNand(env);
     std::vector<uint8_t> image(ENV_IMAGE_SIZE);
-    EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), ENV_FAILED);
+    EXPECT_EQ(MI_FLASH_LoadEnv(env, h, STORAGE_NAND, image.data()), c.result);
+    if (c.result == ENV_OK) {
+      EXPECT_EQ(image, stored);
+    }
   }
 }
 

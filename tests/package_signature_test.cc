@@ -4,6 +4,8 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,13 @@ TEST(PackageSignature, BlockRoundTripAndMagic) {
   SignatureBlock back;
   ASSERT_EQ(1, SIG_DecodeBlock(raw, &back));
   EXPECT_EQ(0, memcmp(&back, &block, sizeof block));
+  // Any reserved byte that is not zero makes the block malformed.
+  for (int at : {104, 115, 127}) {
+    uint8_t changed[128];
+    memcpy(changed, raw, sizeof changed);
+    changed[at] = 1;
+    EXPECT_EQ(-1, SIG_DecodeBlock(changed, &back)) << "byte " << at;
+  }
   raw[7] = '2';
   EXPECT_EQ(0, SIG_DecodeBlock(raw, &back));
 }
@@ -144,6 +153,7 @@ TEST(PackageSignature, VerdictForEachPackage) {
   EXPECT_EQ(SIG_VERDICT_UNSIGNED, verdict());
   ASSERT_EQ(0, sign(keys.Private("a")));
   EXPECT_EQ(SIG_VERDICT_GOOD, verdict());
+  EXPECT_EQ(SIG_VERDICT_GOOD, verdict(13));
   EXPECT_EQ(SIG_VERDICT_TABLE_TOO_LONG, verdict(14));
   const std::string good = ReadFile(path);
   for (size_t at : {size_t{0}, size_t{255}, size_t{2048}, size_t{3967}, size_t{4096}, good.size() - 1}) {
@@ -152,11 +162,14 @@ TEST(PackageSignature, VerdictForEachPackage) {
     ASSERT_TRUE(WriteFile(path, changed));
     EXPECT_EQ(SIG_VERDICT_BAD, verdict()) << "byte " << at;
   }
-  // The reserved bytes are outside the digest and not interpreted.
-  std::string reserved = good;
-  reserved[4095] = 1;
-  ASSERT_TRUE(WriteFile(path, reserved));
-  EXPECT_EQ(SIG_VERDICT_GOOD, verdict());
+  // The reserved bytes are outside the digest but must be zero: a block that uses them
+  // is refused, however good its signature.
+  for (size_t at : {size_t{3968 + 104}, size_t{4095}}) {
+    std::string reserved = good;
+    reserved[at] = 1;
+    ASSERT_TRUE(WriteFile(path, reserved));
+    EXPECT_EQ(SIG_VERDICT_MALFORMED, verdict()) << "byte " << at;
+  }
   ASSERT_TRUE(WriteFile(path, good.substr(0, good.size() - 1)));
   EXPECT_EQ(SIG_VERDICT_BAD, verdict());
   ASSERT_TRUE(WriteFile(path, good.substr(0, 4000)));
@@ -206,8 +219,15 @@ TEST(PackageSignature, KeyFolder) {
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
   EXPECT_EQ(0, SIG_ReadKeyFolder(folder.c_str(), &ring)) << "empty";
   ASSERT_TRUE(WriteFile(folder + "/.hidden", "x"));
-  ASSERT_EQ(0, mkdir((folder + "/sub").c_str(), 0755));
-  EXPECT_EQ(0, SIG_ReadKeyFolder(folder.c_str(), &ring)) << "hidden file and folder";
+  ASSERT_EQ(0, mkdir((folder + "/.sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("nowhere", (folder + "/.link").c_str()));
+  EXPECT_EQ(0, SIG_ReadKeyFolder(folder.c_str(), &ring)) << "hidden file, folder and link";
+  // A link to a key file is that key.
+  const std::string target = std::filesystem::absolute(keys.Public("a")).string();
+  ASSERT_EQ(0, symlink(target.c_str(), (folder + "/linked.pem").c_str()));
+  EXPECT_EQ(1, SIG_ReadKeyFolder(folder.c_str(), &ring));
+  EXPECT_EQ(1, ring.Count);
+  ASSERT_EQ(0, unlink((folder + "/linked.pem").c_str()));
   ASSERT_TRUE(WriteFile(folder + "/a.pem", ReadFile(keys.Public("a"))));
   EXPECT_EQ(1, SIG_ReadKeyFolder(folder.c_str(), &ring));
   EXPECT_EQ(1, ring.Count);
@@ -217,10 +237,47 @@ TEST(PackageSignature, KeyFolder) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(WriteFile(folder + "/k" + std::to_string(i), ReadFile(keys.Public("b"))));
   EXPECT_EQ(22, SIG_ReadKeyFolder(folder.c_str(), &ring));
   EXPECT_EQ(MAX_PUBLIC_KEYS, ring.Count);
-  // A folder that cannot be read (here: a file) keeps the check on.
+  // A folder that cannot be read (here: a file), or a dangling link in its place, keeps
+  // the check on.
   ASSERT_TRUE(WriteFile(dir.File("file"), "x"));
   EXPECT_EQ(1, SIG_ReadKeyFolder(dir.File("file").c_str(), &ring));
   EXPECT_EQ(0, ring.Count);
+  ASSERT_EQ(0, symlink(dir.File("gone").c_str(), dir.File("dangling").c_str()));
+  EXPECT_EQ(1, SIG_ReadKeyFolder(dir.File("dangling").c_str(), &ring));
+}
+
+// A folder whose only entry is not a usable key: the check stays on (Files 1, no key),
+// and nothing is opened that could block or touch a device.
+TEST(PackageSignature, KeyFolderEntriesThatAreNotKeys) {
+  Keys keys;
+  keys.Make("a");
+  ScratchDir dir;
+  const std::string folder = dir.File("keys");
+  const std::string key = folder + "/k";
+  struct Case {
+    const char* what;
+    std::function<int()> make;
+  } cases[] = {
+      // (link targets relative to the folder)
+      {"dangling link", [&] { return symlink("missing", key.c_str()); }},
+      {"link loop", [&] { return symlink("k", key.c_str()); }},
+      {"link to a folder", [&] { return symlink(".", key.c_str()); }},
+      {"FIFO", [&] { return mkfifo(key.c_str(), 0644); }},
+      {"subfolder holding the key", [&] {
+         return mkdir(key.c_str(), 0755) == 0 && WriteFile(key + "/a.pem", ReadFile(keys.Public("a"))) ? 0 : -1;
+       }},
+      {"empty file", [&] { return WriteFile(key, "") ? 0 : -1; }},
+      {"private key", [&] { return WriteFile(key, ReadFile(keys.Private("a"))) ? 0 : -1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, c.make());
+    KeyRing ring;
+    EXPECT_EQ(1, SIG_ReadKeyFolder(folder.c_str(), &ring));
+    EXPECT_EQ(0, ring.Count);
+  }
 }
 
 TEST(PackageSignature, RecorderCheck) {
@@ -239,6 +296,14 @@ TEST(PackageSignature, RecorderCheck) {
   std::string error;
   ASSERT_EQ(0, SIGN_SignPackage(path.c_str(), keys.Private("a").c_str(), id, &error)) << error;
   EXPECT_EQ(0, UPDATE_CheckSignatureIn(folder.c_str(), path.c_str(), &table)) << "signed";
+  std::string reserved = ReadFile(path);
+  reserved[3968 + 120] = 1;
+  const std::string malformed = dir.File("malformed.bin");
+  ASSERT_TRUE(WriteFile(malformed, reserved));
+  EXPECT_EQ(UPDATE_SIGNATURE_REFUSED, UPDATE_CheckSignatureIn(folder.c_str(), malformed.c_str(), &table))
+      << "reserved byte";
+  table.Count = 13;
+  EXPECT_EQ(0, UPDATE_CheckSignatureIn(folder.c_str(), path.c_str(), &table)) << "13 entries";
   table.Count = 14;
   EXPECT_EQ(UPDATE_SIGNATURE_REFUSED, UPDATE_CheckSignatureIn(folder.c_str(), path.c_str(), &table)) << "14 entries";
 }

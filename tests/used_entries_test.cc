@@ -53,4 +53,39 @@ TEST(UsedEntries, ByRequest) {
   }
 }
 
+// Whether every step the request writes finds its entry: in the table and with a length.
+TEST(SelectedEntries, AbsentEntryOfAnyWrittenStepRefuses) {
+  ASSERT_EQ(UPDATE_SelectBoard(), 0);
+  struct Case {
+    const char* what;
+    uint32_t update_type;
+    uint32_t count;   // table entries, all with a length
+    int empty;        // an entry of length 0, or -1
+    int result;
+  } cases[] = {
+      {"all, every entry", COMP_ALL, 12, -1, 0},
+      {"all, kernel of length 0", COMP_ALL, 12, 3, -1},
+      {"all, first stage, kernel of length 0", COMP_ALL | COMP_HANDOVER, 12, 3, -1},
+      {"all, table ends before tvconfig", COMP_ALL, 11, -1, -1},
+      {"all, web plug-in of length 0", COMP_ALL, 12, 5, -1},
+      {"kernel alone, kernel of length 0", COMP_UIMAGE, 12, 3, -1},
+      {"kernel alone, program of length 0", COMP_UIMAGE, 12, 4, 0},
+      {"boot loader, entry 0 of length 0", COMP_UBOOT, 12, 0, -1},
+      {"boot loader, first stage, entry 0 of length 0", COMP_UBOOT | COMP_HANDOVER, 12, 0, -1},
+      {"boot loader, kernel of length 0", COMP_UBOOT, 12, 3, 0},
+      {"all and boot loader, entry 0 of length 0", COMP_ALL | COMP_UBOOT, 12, 0, -1},
+      {"configuration past a table of 2", COMP_CONFIG, 2, -1, -1},
+      {"tool and archive are not steps", COMP_ALL, 12, 8, 0},
+      {"slave kernel: no row on this board", COMP_SLAVE_KERNEL, 1, -1, 0},
+      {"nothing selected", 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<SubImageEntry> entries(c.count);
+    for (SubImageEntry& e : entries) e.FileLength = 100;
+    if (c.empty >= 0) entries[c.empty].FileLength = 0;
+    SubImageTable table{c.count, entries.data()};
+    EXPECT_EQ(UPDATE_CheckSelectedEntries(c.update_type, &table), c.result) << c.what;
+  }
+}
+
 }  // namespace

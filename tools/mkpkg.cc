@@ -324,26 +324,31 @@ const char* VerdictName(SignatureVerdict verdict) {
     case SIG_VERDICT_BAD: return "BAD SIGNATURE";
     case SIG_VERDICT_TABLE_TOO_LONG: return "table too long for a signature block";
     case SIG_VERDICT_UNREADABLE: return "cannot read the package";
+    case SIG_VERDICT_MALFORMED: return "malformed signature block (reserved bytes not zero)";
   }
   return "?";
 }
 
 // Shows the signature block and, with keys, the verdict; with keys a verdict other than
-// good is a problem.
+// good is a problem. A malformed block is one with or without keys: no recorder that
+// holds a key accepts it.
 void ExamineSignature(const char* path, bool print, const KeyRing* ring, uint32_t count, Report* report) {
   SignatureBlock block{};
   SignatureVerdict verdict = SIG_VerifyPackage(SIGN_LinkedCrypto(), path, count, ring, &block);
   char id[2 * SIGNATURE_DIGEST_SIZE + 1];
   SIG_FormatKeyId(block.KeyId, id);
-  const bool has_block = verdict == SIG_VERDICT_GOOD || verdict == SIG_VERDICT_BAD || verdict == SIG_VERDICT_UNKNOWN_KEY;
+  const bool malformed = verdict == SIG_VERDICT_MALFORMED;
+  const bool has_block =
+      verdict == SIG_VERDICT_GOOD || verdict == SIG_VERDICT_BAD || verdict == SIG_VERDICT_UNKNOWN_KEY || malformed;
   if (print) {
     if (has_block) {
-      printf("signature: key id %s: %s\n", id, ring->Count == 0 ? "no key given to check it" : VerdictName(verdict));
+      printf("signature: key id %s: %s\n", id,
+             ring->Count == 0 && !malformed ? "no key given to check it" : VerdictName(verdict));
     } else {
       printf("signature: none (%s)\n", VerdictName(verdict));
     }
   }
-  if (ring->Count > 0 && verdict != SIG_VERDICT_GOOD) {
+  if ((ring->Count > 0 || malformed) && verdict != SIG_VERDICT_GOOD) {
     report->Problem(std::string("signature: ") + VerdictName(verdict) + (has_block ? std::string(" (key id ") + id + ")" : ""));
   }
 }

@@ -3,7 +3,8 @@
 # environment: full update, per-component passes, failing writes, the first-stage
 # hand-over to the tool carried in the package, an unknown word handed over,
 # components that the package does not carry, packages whose table entries or checksum
-# are refused before anything is written. One
+# are refused before anything is written, the boot environment refresh stored whole or
+# not at all. One
 # boot runs the scenarios of tests/device/install/ in order on the same flash.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
@@ -61,7 +62,19 @@ short short2 V5 0 1
 short nokernel V6 4 11
 # Public version A0104...: a boot loader run refreshes the boot environment.
 package envpkg V4 --public A0104P05
+# The same version without a boot loader (entry 0 of length 0).
+mkdir -p "$work/data/noboot"
+"$mkpkg" build -o "$work/data/noboot/Program.bin" --inner GNVRV300R004B01D0106 --public A0104P05 \
+  --board KV820-A2 --image "3:$img/envpkg-kernel" --image "4:$img/envpkg-program" >/dev/null
 rm -rf "$img"
+# An environment near full: the factory one with a short "bootargs" and a filler that
+# leaves room for the refresh's three short values (as long as the factory ones) but is
+# 100 bytes short of room for its 538-character boot arguments.
+sed 's/^bootargs=.*/bootargs=console=ttyS0,115200/' "$SOURCE_DIR/emulator/guest/env.txt" > "$work/envfull.txt"
+# Bytes the records take after the refresh, each with its NUL, and the end NUL.
+after=$(awk '/^bootargs=/ { n += 9 + 538 + 1; next } { n += length($0) + 1 } END { print n + 1 }' "$work/envfull.txt")
+printf 'filler=%s\n' "$(head -c $((65532 + 100 - after - 8)) /dev/zero | tr '\0' f)" >> "$work/envfull.txt"
+mkenvimage -s 65536 -p 0 -o "$work/data/envfull.bin" "$work/envfull.txt"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
 exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --timeout 150 \

@@ -172,4 +172,45 @@ sb_eq "a device that refuses the request" "Failed to set nvram value(1) of sync_
 result -1" "$SB_OUT"
 rm -f /dev/hal_nvram
 
+# ---- the real binary on this volume: a boot loader run whose package (major version
+# 04) makes the refresh due. A checksum that fails ends the run before the environment
+# is touched: no envcrc line, no attach, both copies as they were. A sound package gets
+# to the refresh, which cannot store here (a plain file takes no UBI block change):
+# nothing is stored and the run fails, without a success line.
+copy_sum() { dd if=$VOL bs=65536 skip=$(($1 / 65536)) count=1 2>/dev/null | md5sum; }
+printf 'PUB:B3203P01\nINN:IB3203P01\n' >/.version
+head -c 5000 /dev/urandom >/tmp/boot.img
+mkdir -p /tmp/envpkg /tmp/envbad
+"$BUILD_DIR/tools/mkpkg" build -o /tmp/envpkg/Program.bin --inner IB3204P10 --public B3204P10 --board Unknown \
+  --image 0:/tmp/boot.img >/dev/null
+cp /tmp/envpkg/Program.bin /tmp/envbad/
+printf 'X' | dd of=/tmp/envbad/Program.bin bs=1 seek=6000 conv=notrunc 2>/dev/null
+printf 'bootargs=old\nE_LX_MEM_LEN=0x9000000\n' >/tmp/env.txt
+printf 'y\r' >/tmp/yes  # the installing run asks before a boot loader update
+# name|package|arguments|status|what the run prints
+while IFS='|' read -r name dir args status printed; do
+  fresh_volume
+  primary=$(copy_sum $PRIMARY) backup=$(copy_sum $BACKUP)
+  rm -f /tmp/ubiattach.log /var/log/update.log
+  # shellcheck disable=SC2086
+  sb_run "$UPDATE_BIN" -local $dir $args </tmp/yes
+  sb_eq "$name: exit status" "$status" "$SB_RC"
+  sb_contains "$name: message" "$printed" "$SB_OUT"
+  sb_lacks "$name: no success line" "success to update envcrc" "$SB_OUT$(cat /var/log/update.log)"
+  sb_eq "$name: primary copy as it was" "$primary" "$(copy_sum $PRIMARY)"
+  sb_eq "$name: backup copy as it was" "$backup" "$(copy_sum $BACKUP)"
+  if [ "$status" = 252 ]; then
+    sb_lacks "$name: no envcrc line" "envcrc" "$SB_OUT$(cat /var/log/update.log)"
+    sb_lacks "$name: environment not read" "the get env name" "$SB_OUT"
+    sb_eq "$name: no attach" no "$([ -f /tmp/ubiattach.log ] && echo yes || echo no)"
+  else
+    sb_contains "$name: refresh tried" "the get env name:old" "$SB_OUT"
+    sb_contains "$name: the run fails" "load or update failed!err:-1" "$SB_OUT"
+  fi
+done <<'CASES'
+checksum fails, verify-only|/tmp/envbad|uboot -check|252|update check crc failed.
+checksum fails, installing|/tmp/envbad|uboot -wait -loop|252|update check crc failed.
+sound package, nothing stored|/tmp/envpkg|uboot -check|255|failed to update envcrc bakenvcrc.
+CASES
+
 sb_done

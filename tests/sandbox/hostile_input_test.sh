@@ -16,11 +16,14 @@ done
 export PATH=/opt/stand:/opt/bin:$PATH
 cd /
 
+# A package with every entry that "all" writes, so verify-only runs of it succeed.
 mkdir -p /srv && head -c 20000 /dev/urandom > /srv/payload.bin
+head -c 100 /dev/urandom > /srv/small.bin
 pkg() {  # DIR
   mkdir -p "$1"
   "$BUILD_DIR/tools/mkpkg" build -o "$1/Program.bin" --inner IB3205P10 --public B3205P10 --board Unknown \
-    --image 0:/srv/payload.bin >/dev/null
+    --image 0:/srv/payload.bin --image 3:/srv/small.bin --image 4:/srv/small.bin --image 5:/srv/small.bin \
+    --image 11:/srv/small.bin >/dev/null
 }
 pkg /pkg
 pkg /bad

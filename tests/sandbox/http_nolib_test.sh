@@ -8,10 +8,13 @@ cd /
 mkdir -p /opt/bin && cp "$UPDATE_BIN" /opt/bin/update
 export PATH=/opt/bin:$PATH
 
+# A package with every entry that "all" writes, so a verify-only run of it succeeds.
 mkdir -p /srv && head -c 20000 /dev/urandom > /srv/payload.bin
+head -c 100 /dev/urandom > /srv/small.bin
 mkdir -p /pkg /srv/www
 "$BUILD_DIR/tools/mkpkg" build -o /pkg/Program.bin --inner IB3205P10 --public B3205P10 --board Unknown \
-  --image 0:/srv/payload.bin >/dev/null
+  --image 0:/srv/payload.bin --image 3:/srv/small.bin --image 4:/srv/small.bin --image 5:/srv/small.bin \
+  --image 11:/srv/small.bin >/dev/null
 cp /pkg/Program.bin /srv/www/
 printf 'PUB:B3205P09\nINN:INNB09\n' > /.version
 start_lighttpd /srv/www || { echo "lighttpd did not start"; exit 1; }

@@ -10,6 +10,7 @@ printf 'boot' > /tmp/src/u-boot.bin
 head -c 200000 /dev/urandom > /tmp/src/uImage
 head -c 1000000 /dev/urandom > /tmp/src/program.img
 printf 'web' > /tmp/src/activex.img
+printf 'tv' > /tmp/src/tvconfig.img
 cp "$UPDATE_BIN" /tmp/src/busybox
 cat > /tmp/src/manifest <<'M'
 # a full package for the selected board
@@ -22,6 +23,7 @@ image 3  uImage       0x0
 image 4  program.img  0x20000
 image 5  activex.img  0 activex.img
 image 8  busybox
+image 11 tvconfig.img
 M
 
 sb_run "$MK" build --inner I --board K --image 0:/tmp/src/u-boot.bin
@@ -54,7 +56,8 @@ sb_eq "verify accepts it" "0:/tmp/pkg/Program.bin: ok" "$SB_RC:$SB_OUT"
 # Command-line build equals the manifest build.
 sb_run "$MK" build -o /tmp/pkg/cli.bin --inner INNER-NEW --reserved r1 --public B3205P10 \
   --board KV820-A2 --board Unknown --image 0:/tmp/src/u-boot.bin --image 3:/tmp/src/uImage:0x0 \
-  --image 4:/tmp/src/program.img:0x20000 --image 5:/tmp/src/activex.img --image 8:/tmp/src/busybox
+  --image 4:/tmp/src/program.img:0x20000 --image 5:/tmp/src/activex.img --image 8:/tmp/src/busybox \
+  --image 11:/tmp/src/tvconfig.img
 sb_eq "command-line build" 0 "$SB_RC"
 sb_eq "same bytes as the manifest build" "$(md5sum < /tmp/pkg/Program.bin)" "$(md5sum < /tmp/pkg/cli.bin)"
 

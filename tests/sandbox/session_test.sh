@@ -24,14 +24,18 @@ chmod +x /opt/stand/ubiattach /opt/stand/killall
 export PATH=/opt/stand:/opt/bin:$PATH
 cd /
 
-# Packages made by the package tool: one sub-image of 20000 bytes (the cloud download
-# refuses anything under 10240 bytes). The sandbox has no /proc/board_type, so the board
-# reads as "Unknown".
+# Packages made by the package tool: a boot loader of 20000 bytes (the cloud download
+# refuses anything under 10240 bytes) and a small image for each component of "all"
+# (kernel, program, web plug-in, tvconfig), so that a verify-only run of either finds
+# every entry its installation would write. The sandbox has no /proc/board_type, so the
+# board reads as "Unknown".
 mkdir -p /srv && head -c 20000 /dev/urandom > /srv/payload.bin
+head -c 100 /dev/urandom > /srv/small.bin
 pkg() {  # DIR PUBLIC_VERSION
   mkdir -p "$1"
   "$BUILD_DIR/tools/mkpkg" build -o "$1/Program.bin" --inner "I$2" --public "$2" --board N9 --board Unknown \
-    --image 0:/srv/payload.bin >/dev/null
+    --image 0:/srv/payload.bin --image 3:/srv/small.bin --image 4:/srv/small.bin --image 5:/srv/small.bin \
+    --image 11:/srv/small.bin >/dev/null
 }
 pkg /pkg B3205P10
 pkg /bad B3205P10
@@ -62,7 +66,7 @@ sb_match "local verify: checksum compared" '^[0-9]+ [0-9]+$' "$crcs"
 sb_eq "local verify: checksums equal" "${crcs% *}" "${crcs#* }"
 sb_match "local verify: success line last" 'update all success!$' "$SB_OUT"
 sb_lacks "local verify: no reboot message" "reboot" "$SB_OUT"
-sb_eq "local verify: the package stays" 24096 "$(stat -c %s /pkg/Program.bin)"
+sb_eq "local verify: the package stays" 24496 "$(stat -c %s /pkg/Program.bin)"
 no_reboot "local verify"
 
 # A run that may hand over asks nothing before a boot loader update and reports no
@@ -123,15 +127,18 @@ no_reboot "bad checksum"
 # ---- The boot loader prompt on a terminal, in verify-only runs.
 fresh; mark
 sb_run "$PTY" pty /tmp/screen raw type:'yx\b\e[Aes\r' -- update -local /env uboot -check -loop -force
-sb_eq "prompt yes: probe" "exit=0
+# The sandbox has no environment volume: the refresh is tried, stores nothing, says it
+# failed, and the run fails with it.
+sb_eq "prompt yes: probe" "exit=255
 terminal=restored" "$SB_OUT"
 screen=$(cat /tmp/screen)
 sb_contains "prompt yes: warning" "warning: it will be a risk to update u-boot!" "$screen"
 sb_contains "prompt yes: question and echo" "please confirm (y/n):yx$(printf '\b \b')es" "$screen"
-# The sandbox has no environment volume: the refresh is tried and says it failed.
 sb_contains "prompt yes: environment refresh tried" "the set env name:" "$screen"
 sb_contains "prompt yes: no volume, failure line" "failed to update envcrc bakenvcrc." "$screen"
 sb_lacks "prompt yes: no success line" "success to update envcrc" "$screen"
+sb_lacks "prompt yes: no report of success" "update uboot success!" "$screen"
+sb_contains "prompt yes: the run fails" "load or update failed!err:-1" "$screen"
 sb_eq "prompt yes: UBI attached" "ubiattach /dev/ubi_ctrl -m 9 -d 2" "$(cat /tmp/ubiattach.calls 2>/dev/null)"
 no_reboot "prompt yes"
 

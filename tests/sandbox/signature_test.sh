@@ -22,6 +22,7 @@ package signed_b --sign /keys/b.pem
 package signed_other --sign /keys/other.pem
 package tool_unsigned --image 8:/pkg/tool
 package tool_signed --image 8:/pkg/tool --sign /keys/a.pem
+package table13 --image 12:/pkg/img2 --sign /keys/a.pem
 package table14 --image 13:/pkg/img2
 # Changes after signing: a compatibility-list byte (the checksum covers only the
 # payload, so it still holds), a payload byte, the file's last 1000 bytes.
@@ -29,6 +30,10 @@ mkdir -p /pkg/compat /pkg/payload /pkg/truncated
 cp /pkg/signed/Program.bin /pkg/compat/; printf 'Z' | dd of=/pkg/compat/Program.bin bs=1 seek=300 conv=notrunc 2>/dev/null
 cp /pkg/signed/Program.bin /pkg/payload/; printf 'Z' | dd of=/pkg/payload/Program.bin bs=1 seek=6000 conv=notrunc 2>/dev/null
 head -c $(($(stat -c %s /pkg/signed/Program.bin) - 1000)) /pkg/signed/Program.bin > /pkg/truncated/Program.bin
+# A reserved byte of the block (3968 + 104 .. 4095) that is not zero: outside the digest,
+# so the signature itself still verifies.
+mkdir -p /pkg/reserved
+cp /pkg/signed/Program.bin /pkg/reserved/; printf '\001' | dd of=/pkg/reserved/Program.bin bs=1 seek=4090 conv=notrunc 2>/dev/null
 sb_eq "fixture: compatibility-list change keeps the checksum" 0 "$("$MKPKG" verify /pkg/compat/Program.bin >/dev/null 2>&1; echo $?)"
 
 ID_A=$("$MKPKG" inspect /pkg/signed/Program.bin | sed -n 's/^signature: key id \([0-9a-f]*\):.*/\1/p')
@@ -53,6 +58,22 @@ sb_contains "key, good signature: kernel written" "nandwrite" "$(calls)"
 sb_contains "key, good signature: logged with the key id" "package signature good, key $ID_A." "$(cat /var/log/update.log)"
 sb_eq "key, good signature: flash holds the kernel" ok "$(cmp -s /tmp/flash/mtd4 /pkg/img3 && echo ok)"
 
+# The most entries a signed package can have, 13 (positions 0 to 12): verified and
+# installed.
+sb_eq "13 entries: mkpkg verify" "0" "$("$MKPKG" verify /pkg/table13/Program.bin --key /keys/a.pub >/dev/null 2>&1; echo $?)"
+fresh
+sb_run "$U" -local /pkg/table13 all -wait
+sb_eq "13 entries: installs" 0 "$SB_RC"
+sb_contains "13 entries: signature good" "package signature good, key $ID_A." "$(cat /var/log/update.log)"
+sb_eq "13 entries: flash holds the kernel" ok "$(cmp -s /tmp/flash/mtd4 /pkg/img3 && echo ok)"
+# mkpkg refuses the reserved bytes too, with or without a key to check the signature.
+for key in "--key /keys/a.pub" ""; do
+  sb_run "$MKPKG" verify /pkg/reserved/Program.bin $key
+  sb_eq "reserved byte, mkpkg verify ${key:-without key}: refused" 1 "$SB_RC"
+  sb_contains "reserved byte, mkpkg verify ${key:-without key}: why" \
+    "signature: malformed signature block (reserved bytes not zero) (key id $ID_A)" "$SB_ERR"
+done
+
 # Each refusal: its message, result -8 (exit 248), rate 101, nothing written: no flash
 # utility ran, the tool path was not touched, no boot environment refresh.
 refused() {  # NAME PACKAGE_DIR MESSAGE [extra words]
@@ -75,7 +96,8 @@ refused "compatibility byte" /pkg/compat "signature check failed: bad signature 
 refused "payload byte" /pkg/payload "signature check failed: bad signature (key $ID_A)." -wait
 refused "truncated" /pkg/truncated "signature check failed: bad signature (key $ID_A)." -wait
 refused "14 entries" /pkg/table14 "signature check failed: table too long for a signature block (14 entries, at most 13)." -wait
-sb_eq "refusals reboot like other failures" 18 "$(sb_reboots)"
+refused "reserved byte" /pkg/reserved "signature check failed: malformed signature block (reserved bytes not zero)." -wait
+sb_eq "refusals reboot like other failures" 21 "$(sb_reboots)"
 rm -f "$SANDBOX_REBOOT_LOG"
 # -force skips version and checksum tests, not the signature; the boot loader run would
 # refresh the boot environment next.
@@ -124,6 +146,43 @@ keys a.pem; fresh
 sb_run "$U" -local /pkg/signed all -check
 sb_eq "private key only: refused" 248 "$SB_RC"
 sb_contains "private key only: the file is named" "key /etc/update/keys/a.pem is not an Ed25519 public key (PEM), ignored" "$SB_OUT"
+
+# The key folder fails closed: only a missing folder, or one holding nothing but hidden
+# names, turns the check off. Any other entry that is not a usable key is logged by name
+# and keeps the check on, so an unsigned package is refused; a FIFO is never opened (the
+# run ends on its own) and a device node is not touched.
+mkdir -p /keys/sub && cp /keys/a.pub /keys/sub/
+# name|how the entry "k" is made in the key folder
+while IFS='|' read -r name make; do
+  rm -rf "$KEYS"; mkdir -p "$KEYS"
+  (cd "$KEYS" && eval "$make")
+  fresh
+  sb_run "$U" -local /pkg/unsigned all -wait
+  sb_eq "key folder with a $name: unsigned refused" 248 "$SB_RC"
+  sb_contains "key folder with a $name: entry named" "key /etc/update/keys/k " "$(cat /var/log/update.log)"
+  sb_contains "key folder with a $name: why" "signature check failed: package is not signed." "$SB_OUT"
+  sb_lacks "key folder with a $name: check not off" "package signatures are not checked" "$(cat /var/log/update.log)"
+  sb_eq "key folder with a $name: nothing written" "" "$(calls)"
+  rm -f "$SANDBOX_REBOOT_LOG"
+done <<'CASES'
+dangling link|ln -s /keys/none k
+link loop|ln -s k k
+link to a folder|ln -s /keys/sub k
+FIFO|mkfifo k
+device node|mknod k c 1 3
+subfolder holding the key|mkdir k && cp /keys/a.pub k/
+CASES
+# A dangling link in place of the folder keeps the check on too.
+rm -rf "$KEYS"; ln -s /keys/none "$KEYS"; fresh
+sb_run "$U" -local /pkg/unsigned all -check
+sb_eq "dangling link as the key folder: unsigned refused" 248 "$SB_RC"
+sb_contains "dangling link as the key folder: logged" "cannot read key folder /etc/update/keys" "$SB_OUT"
+# Hidden names only: no key, the unsigned package installs.
+rm -rf "$KEYS"; mkdir -p "$KEYS/.old"; cp /keys/a.pub "$KEYS/.a.pub"; ln -s /keys/none "$KEYS/.link"; fresh
+sb_run "$U" -local /pkg/unsigned all -wait
+sb_eq "hidden names only: unsigned installs" 0 "$SB_RC"
+sb_contains "hidden names only: check off" "no key in /etc/update/keys, package signatures are not checked." "$(cat /var/log/update.log)"
+rm -f "$SANDBOX_REBOOT_LOG"
 
 # Signed with the openssl command line, not mkpkg: digest of bytes 0..3967 and 4096..end,
 # pure Ed25519 over it, the block put in by hand.

@@ -1,6 +1,7 @@
 # A run with -check never hands over, never extracts or runs a packaged tool and never
 # writes flash, whatever other words it carries: words it does not know make it a usage
-# error. The last row, without -check, shows what such a line did: the hand-over.
+# error. The last row, without -check, shows what such a line did: the hand-over. A
+# verify-only run refuses a package that lacks a selected component, as the install does.
 source "$SANDBOX_LIB"
 source "$SOURCE_DIR/tests/sandbox/install_setup.sh"
 
@@ -37,6 +38,43 @@ boot loader, forced|-local /pkg/withtool u-boot -check -x -force|no
 over TFTP|-tftp 127.0.0.1 all -check -someword|no
 too many words for the cloud|-mycloud http://127.0.0.1/Program.bin all -check a b c d e f|no
 without -check: hand-over|-local /pkg/withtool all -someword -wait|yes
+CASES
+
+# A verify-only run refuses what the install refuses: a selected component whose entry
+# the package lacks fails it like the installing run, and before anything is asked or
+# written. The boot loader run's package is due for a boot environment refresh (major
+# version 04): an absent entry 0 ends it before the refresh.
+mkdir -p /pkg/nokernel /pkg/noboot
+"$MKPKG" build -o /pkg/nokernel/Program.bin --inner B07 --public B3210 --board Unknown \
+  --image 0:/pkg/img0 --image 2:/pkg/img2 --image 4:/pkg/img4 --image 5:/pkg/img5 --image 11:/pkg/img11 >/dev/null
+"$MKPKG" build -o /pkg/noboot/Program.bin --inner B07 --public B3204 --board Unknown \
+  --image 2:/pkg/img2 --image 3:/pkg/img3 --image 4:/pkg/img4 --image 5:/pkg/img5 --image 11:/pkg/img11 >/dev/null
+mkdir -p /opt/stand
+printf '#!/bin/sh\necho "ubiattach $*" >> /tmp/ubiattach.calls\n' > /opt/stand/ubiattach
+chmod +x /opt/stand/ubiattach
+export PATH=/opt/stand:$PATH
+# name|arguments|status|message
+while IFS='|' read -r name args status message; do
+  fresh; rm -f /tmp/ubiattach.calls "$SANDBOX_REBOOT_LOG"
+  # shellcheck disable=SC2086
+  sb_run "$U" $args </dev/null
+  sb_eq "$name: exit status" "$status" "$SB_RC"
+  [ -n "$message" ] && sb_contains "$name: the entry is named" "$message" "$SB_OUT"
+  sb_eq "$name: no flash written" "" "$(cat /tmp/calls 2>/dev/null)"
+  case "$args" in
+    *-check*) sb_eq "$name: no reboot" 0 "$(sb_reboots)" ;;
+  esac
+  case "$args" in
+    *u-boot*) sb_lacks "$name: no boot environment step" "envcrc" "$SB_OUT$(cat /var/log/update.log)"
+              sb_eq "$name: no UBI attach" none "$(cat /tmp/ubiattach.calls 2>/dev/null || echo none)" ;;
+  esac
+done <<'CASES'
+no kernel, uImage, verify-only|-local /pkg/nokernel uImage -check|255|sub image 3 is not in the package (length 0)
+no kernel, all, verify-only|-local /pkg/nokernel all -check|255|sub image 3 is not in the package (length 0)
+no kernel, uImage, installing|-local /pkg/nokernel uImage -wait -loop|255|sub image 3 is not in the package (length 0)
+no kernel, program, verify-only|-local /pkg/nokernel program -check|0|
+no entry 0, u-boot, verify-only|-local /pkg/noboot u-boot -check|255|sub image 0 is not in the package (length 0)
+no entry 0, u-boot, installing|-local /pkg/noboot u-boot -wait -loop|255|sub image 0 is not in the package (length 0)
 CASES
 
 sb_done
