@@ -61,16 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < table->Count; ++i) {
       const SubImageEntry* e = UPDATE_SubImageAt(table, static_cast<int>(i));
       if (e == nullptr || strnlen(e->FileName, sizeof e->FileName) == sizeof e->FileName) abort();
-      // Entries may point anywhere; the copy takes what the file has. The copy and the
-      // checksum each take a 256 KiB buffer, which is slow under the sanitizers: only one
-      // input in eight (by the reserved bytes of entry 0) copies one entry out.
+      // Entries may point anywhere; the copy succeeds exactly when the file holds the
+      // whole entry, and then holds all of it. The copy and the checksum each take a
+      // 256 KiB buffer, which is slow under the sanitizers: only one input in eight (by
+      // the reserved bytes of entry 0) copies one entry out.
       if (!heavy || i != select % table->Count) continue;
-      if (UPDATE_UnpackSubImage(g_package.c_str(), e->FileOffset, e->FileLength, g_target.c_str()) == 0) {
-        int64_t start = e->FileOffset;
-        int64_t expect = 0;
-        if (e->FileLength > 0 && start < static_cast<int64_t>(size)) {
-          expect = std::min<int64_t>(e->FileLength, static_cast<int64_t>(size) - start);
-        }
+      const int64_t start = e->FileOffset;
+      const int64_t expect = e->FileLength > 0 ? e->FileLength : 0;
+      const bool inside = start >= 0 && (expect == 0 || start + expect <= static_cast<int64_t>(size));
+      const int copied = UPDATE_UnpackSubImage(g_package.c_str(), e->FileOffset, e->FileLength, g_target.c_str());
+      if ((copied == 0) != inside) abort();
+      if (copied == 0) {
         FILE* f = fopen(g_target.c_str(), "rb");
         if (f == nullptr) abort();
         fseek(f, 0, SEEK_END);
