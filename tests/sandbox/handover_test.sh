@@ -66,6 +66,17 @@ sb_eq "hand-over words: exit 0" 0 "$SB_RC"
 sb_eq "hand-over words: nothing ran" no "$([ -e /tmp/pwned ] && echo yes || echo no)"
 sb_eq "hand-over words: literal arguments" 'tool update -local /tmp/ program -w ;touch /tmp/pwned $(touch /tmp/pwned) -loop' "$(cat /tmp/tool.calls)"
 
+# "-loop" as an option's value is that value, not the mark of a line from a hand-over:
+# the run hands over as with any other user name. (As a word of its own it never does:
+# front_test.)
+for user in someone -loop; do
+  fresh; rm -f /tmp/tool.calls
+  cp /pkg/withtool/Program.bin /tmp/Program.bin
+  sb_run "$U" -local /tmp program -u "$user" newopt
+  sb_eq "user name $user: exit 0" 0 "$SB_RC"
+  sb_eq "user name $user: handed over" "tool update -local /tmp/ program newopt -loop" "$(cat /tmp/tool.calls 2>/dev/null)"
+done
+
 
 # A tool killed by a signal, or one that is not a program at all, fails the run.
 printf '#!/bin/sh\nkill -9 $$\n' > /pkg/t-kill
