@@ -75,7 +75,7 @@ size_t QueryNvram(const char* listing, const char* key, char* line) {
   char command[kCommandSize];
   // "/proc/nvram" is a plain word, so the device's command stays "cat /proc/nvram | ...".
   char word[kCommandSize];
-  bool made = UPDATE_ShellWord(listing, word, sizeof word) == 0 &&
+  bool made = FUNC_ShellWord(listing, word, sizeof word) == 0 &&
               MakeCommand(command, "cat %s | grep %s", word, key);
   if (!made) return 0;
   FILE* pipe = popen(command, "r");
@@ -108,23 +108,6 @@ const char* LineKey(const char* piece, size_t len) {
 
 }  // namespace
 
-int UPDATE_ShellWord(const char* text, char* out, unsigned long size) {
-  bool plain = text[0] != '\0';
-  for (const char* p = text; plain && *p != '\0'; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            strchr("/._-+,:@%=", c) != nullptr;
-  }
-  if (!plain) return FUNC_ShellQuote(text, out, size);
-  size_t len = strlen(text);
-  if (len + 1 > size) {
-    if (size > 0) out[0] = '\0';
-    return -1;
-  }
-  memcpy(out, text, len + 1);
-  return 0;
-}
-
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   char command[kCommandSize];
   char word[kCommandSize];
@@ -144,7 +127,7 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   }
   // Other members (a "__MACOSX/" folder, a readme) stay in the archive: only "oem/" is
   // named to unzip, so nothing else reaches /tmp.
-  if (UPDATE_ShellWord(archive, word, sizeof word) != 0 ||
+  if (FUNC_ShellWord(archive, word, sizeof word) != 0 ||
       !(members.Other == 0 ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", PATH_OEM_DIR, word, "/tmp")
                            : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", PATH_OEM_DIR, word, "/tmp"))) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
@@ -177,7 +160,7 @@ int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing) {
   }
   char command[kCommandSize];
   char word[kCommandSize];
-  if (UPDATE_ShellWord(PATH_OEM_MANUINFO_MERGED, word, sizeof word) != 0 ||
+  if (FUNC_ShellWord(PATH_OEM_MANUINFO_MERGED, word, sizeof word) != 0 ||
       !MakeCommand(command, "loadtools %s ManuInfo", word)) {
     return -1;
   }
@@ -193,7 +176,7 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvr
   }
   char command[kCommandSize];
   char word[kCommandSize];
-  if (UPDATE_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
+  if (FUNC_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
     FUNC_RunShell(command);
   }
   // O_NOFOLLOW: the merged file is never written through a link left in its place.
@@ -247,7 +230,7 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvr
 int UPDATE_LoadCfgInfo(const char* file) {
   char command[kCommandSize];
   char word[kCommandSize];
-  bool made = UPDATE_ShellWord(file, word, sizeof word) == 0 &&
+  bool made = FUNC_ShellWord(file, word, sizeof word) == 0 &&
               MakeCommand(command, "loadtools %s CfgInfo", word);
   if (!Exists(file)) return 0;
   if (!made) return -1;
@@ -262,8 +245,8 @@ int UPDATE_LoadLogoFile(const char* name) {
   char command[kCommandSize];
   char word[kCommandSize];
   char name_word[kCommandSize];
-  if (UPDATE_ShellWord(path, word, sizeof word) != 0 ||
-      UPDATE_ShellWord(name, name_word, sizeof name_word) != 0) {
+  if (FUNC_ShellWord(path, word, sizeof word) != 0 ||
+      FUNC_ShellWord(name, name_word, sizeof name_word) != 0) {
     return -1;
   }
   // A logo left in /tmp by an earlier pass must never be written in place of this one.
@@ -287,7 +270,7 @@ int UPDATE_LoadResFile(const char* name) {
   if (!Exists(path)) return 0;
   char command[kCommandSize];
   char name_word[kCommandSize];
-  if (UPDATE_ShellWord(name, name_word, sizeof name_word) != 0) return -1;
+  if (FUNC_ShellWord(name, name_word, sizeof name_word) != 0) return -1;
   // The command's status is that of "cd -"; success is seen in a fresh packed file, so a
   // stale one from an earlier pass is removed first.
   char packed[kCommandSize];

@@ -39,7 +39,3 @@ int UPDATE_LoadLogoFile(const char* name);
 // Packs /tmp/oem/<name> into /tmp/res_compress.tar.gz and writes that with the flash
 // tool. Returns 0 (also when the file does not exist), or the write command's status.
 int UPDATE_LoadResFile(const char* name);
-
-// Writes text as one shell word into out (capacity size): unchanged when it holds only
-// characters the shell takes literally, else quoted. Returns 0, or -1 when it does not fit.
-int UPDATE_ShellWord(const char* text, char* out, unsigned long size);

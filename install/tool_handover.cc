@@ -52,7 +52,7 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
     UPDATE_LOG("update relocate %s -> %s\n", job->PackagePath, PATH_PACKAGE);
     char source[512];
     char command[512 * 2 + 32];
-    if (FUNC_ShellQuote(job->PackagePath, source, sizeof source) != 0) return -1;
+    if (FUNC_ShellWord(job->PackagePath, source, sizeof source) != 0) return -1;
     snprintf(command, sizeof command, "cp -f %s %s", source, PATH_PACKAGE);
     // cp writes through a link at the destination: a link there is removed first.
     ClearUnlessSameFile(PATH_PACKAGE, job->PackagePath);
