@@ -385,6 +385,30 @@ sb_contains "cfginfo not creatable" "Failed to open /tmp/cfginfo.txt." "$SB_OUT"
 sb_eq "cfginfo not creatable: nothing loaded" "" "$(cat $REC)"
 rmdir /tmp/cfginfo.txt
 
+# Whatever someone left at /tmp/cfginfo.txt is replaced, never written through or
+# waited on, and the languages load all the same.
+for kind in link dangling hardlink fifo plain; do
+  reset
+  devcap 3,0,0,0 1
+  printf 'victim text' > /tmp/cfgvictim
+  rm -f /tmp/cfgcreated
+  case $kind in
+    link) ln -s /tmp/cfgvictim /tmp/cfginfo.txt ;;
+    dangling) ln -s /tmp/cfgcreated /tmp/cfginfo.txt ;;
+    hardlink) ln /tmp/cfgvictim /tmp/cfginfo.txt ;;
+    fifo) mkfifo /tmp/cfginfo.txt ;;
+    plain) printf 'someone else\n' > /tmp/cfginfo.txt ;;
+  esac
+  sb_run "$P" language
+  sb_eq "$kind at cfginfo: loaded" "loadtools /tmp/cfginfo.txt CfgInfo" "$(cat $REC)"
+  sb_eq "$kind at cfginfo: the languages" "$(printf '@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:EN\nSUPPORT_LANGUAGE:3,0,0,0\n$$' | sed 's/$/\r/')" \
+    "$(cat /var/standins/CfgInfo 2>/dev/null)"
+  sb_eq "$kind at cfginfo: nothing written through it" "victim text|absent" \
+    "$(cat /tmp/cfgvictim)|$([ -e /tmp/cfgcreated ] || echo absent)"
+  sb_eq "$kind at cfginfo: removed afterwards" absent "$([ -e /tmp/cfginfo.txt ] || [ -L /tmp/cfginfo.txt ] || echo absent)"
+done
+rm -f /tmp/cfgvictim
+
 # ---- an installing pass of the real binary on a package with a customization entry ----
 # Flash writes go to recording stand-ins (/tmp/busybox and the NAND utilities).
 MKPKG=$BUILD_DIR/tools/mkpkg
