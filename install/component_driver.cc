@@ -1,5 +1,7 @@
 #include "install/component_driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "base/log.h"
@@ -59,7 +61,11 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
       return result;
     }
     UPDATE_LOG_ONLY("update UPDATE_LoadCustom.\n");
-    if (UPDATE_LoadCustom(PATH_CUSTOM_ARCHIVE) != 0) UPDATE_LOG_ONLY("load custom failed.\n");
+    if (UPDATE_LoadCustom(PATH_CUSTOM_ARCHIVE) != 0) {
+      UPDATE_LOG_ONLY("load custom failed.\n");
+      // A refused archive is of no further use: it does not stay in /tmp.
+      unlink(PATH_CUSTOM_ARCHIVE);
+    }
   }
 
   if ((job->Mask & 0x3f) != 0) UPDATE_StopJffs2Gc();

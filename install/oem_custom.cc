@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr size_t kCommandSize = 512;
 constexpr size_t kLineSize = 512;  // lines of at most 511 characters
+// unzip's target: the archive's members are under "oem/".
+constexpr const char* kUnpackDir = "/tmp";
 
 struct DeviceKey {
   const char* key;
@@ -115,7 +118,7 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   // but under /tmp/oem (the flash writer runs /tmp/busybox) or make unzip ask a question
   // is refused whole.
   const char* reason = "";
-  CustomArchiveMembers members = {0, 0};
+  CustomArchiveMembers members = {};
   if (UPDATE_CheckCustomArchive(archive, &reason, &members) != 0) {
     UPDATE_LOG_ONLY("custom archive %s refused: %s.\n", archive, reason);
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
@@ -125,17 +128,33 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     UPDATE_LOG_ONLY("custom archive %s holds nothing under oem/.\n", archive);
     return 0;
   }
+  // The sizes the archive states bound what unzip may write: a small archive of zeros
+  // would otherwise fill /tmp, which the rest of the update and the device need.
+  struct statvfs fs;
+  const uint64_t free_bytes =
+      statvfs(kUnpackDir, &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize : 0;
+  if (UPDATE_CustomArchiveFits(members, free_bytes, &reason) != 0) {
+    UPDATE_LOG_ONLY("custom archive %s refused: %s (%llu bytes unpacked, %llu free).\n", archive, reason,
+                    static_cast<unsigned long long>(members.OemBytes), static_cast<unsigned long long>(free_bytes));
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return -1;
+  }
   // Other members (a "__MACOSX/" folder, a readme) stay in the archive: only "oem/" is
   // named to unzip, so nothing else reaches /tmp.
   if (FUNC_ShellWord(archive, word, sizeof word) != 0 ||
-      !(members.Other == 0 ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", PATH_OEM_DIR, word, "/tmp")
-                           : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", PATH_OEM_DIR, word, "/tmp"))) {
+      !(members.Other == 0
+            ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", PATH_OEM_DIR, word, kUnpackDir)
+            : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", PATH_OEM_DIR, word, kUnpackDir))) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }
   UPDATE_LOG_ONLY("%s .\n", command);
   int status = FUNC_RunShell(command);
   if (status != 0) {
+    // Whatever unzip wrote before it stopped (a member larger than the archive said, a
+    // full /tmp) goes again.
+    char remove[kCommandSize];
+    if (MakeCommand(remove, "rm -rf %s", PATH_OEM_DIR)) FUNC_RunShell(remove);
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }

@@ -11,7 +11,9 @@ constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
 // Checks the archive, unpacks its "oem/" members under /tmp/oem (other harmless members
 // stay in the archive) and loads each piece that it holds. Returns 0 (failures of single
 // pieces are logged only; also for an archive with nothing under "oem/"), -1 when the
-// archive is refused by the safety check, or the unpack command's non-zero status.
+// archive is refused by the safety check or is too large to unpack into /tmp
+// (UPDATE_CustomArchiveFits; nothing is unpacked), or the unpack command's non-zero
+// status (what it unpacked is removed).
 // nvram_listing: see UPDATE_AdaptManuInfo.
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = PATH_NVRAM);
 
