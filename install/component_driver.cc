@@ -17,6 +17,7 @@
 #include "install/tool_setup.h"
 #include "package/package_names.h"
 #include "package/progress.h"
+#include "package/update_result.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
           UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
         }
         if (step.failure != nullptr) UPDATE_LOG_ONLY("%s", step.failure);
-        return -1;
+        return RESULT_FAILED;
       }
       LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
       UPDATE_Log(__FILE_NAME__, __LINE__, target,
@@ -112,7 +113,7 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
   if (job->Request->ForceFlag != 1 && UPDATE_CheckPackageCrc(job->ExpectedCrc, job->PackagePath) != 0) {
     UPDATE_LOG("update check crc failed.\n");
     UPDATE_CleanAll();
-    return -4;
+    return RESULT_BAD_CHECKSUM;
   }
 
   UPDATE_LOG_ONLY("rm oem \n");
