@@ -1,7 +1,8 @@
 // Feeds the package reader whole header areas: the input becomes the content of an
 // in-memory file (memfd, opened by path through /proc/self/fd) and is read back through
 // the head, table, checksum and copy-out operations; the head text then goes through the
-// field split. Nothing touches a disk.
+// field split. Only a copied-out sub-image (at most the input's size) is written, to a
+// file in the working directory: the copy makes its target anew, which a memfd is not.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,10 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The reader echoes its messages on the console; keep the fuzzer's output readable.
   if (freopen("/dev/null", "w", stdout) == nullptr) return 0;
   g_package_fd = memfd_create("package", 0);
-  int target_fd = memfd_create("target", 0);
-  if (g_package_fd < 0 || target_fd < 0) abort();
+  if (g_package_fd < 0) abort();
   g_package = "/proc/self/fd/" + std::to_string(g_package_fd);
-  g_target = "/proc/self/fd/" + std::to_string(target_fd);
+  g_target = "package_reader_fuzz.subimage";
   return 0;
 }
 
