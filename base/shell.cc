@@ -51,3 +51,20 @@ int FUNC_ShellQuote(const char* text, char* out, unsigned long size) {
   out[used] = '\0';
   return 0;
 }
+
+int FUNC_ShellWord(const char* text, char* out, unsigned long size) {
+  bool plain = text[0] != '\0';
+  for (const char* p = text; plain && *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            strchr("/._-+,:@%=", c) != nullptr;
+  }
+  if (!plain) return FUNC_ShellQuote(text, out, size);
+  size_t len = strlen(text);
+  if (len + 1 > size) {
+    if (size > 0) out[0] = '\0';
+    return -1;
+  }
+  memcpy(out, text, len + 1);
+  return 0;
+}

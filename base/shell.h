@@ -15,3 +15,9 @@ int FUNC_ServicesStopped();
 // Quotes text as one shell word ('...' with embedded quotes escaped) into out (capacity
 // size). Returns 0, or -1 when the quoted word does not fit (out is then empty).
 int FUNC_ShellQuote(const char* text, char* out, unsigned long size);
+
+// Writes text as one shell word into out (capacity size): unchanged when it holds only
+// characters the shell takes literally (so a plain path reads as itself in a logged
+// command), else quoted as FUNC_ShellQuote does. Returns 0, or -1 when it does not fit
+// (out is then empty).
+int FUNC_ShellWord(const char* text, char* out, unsigned long size);

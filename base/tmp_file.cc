@@ -17,12 +17,13 @@ int FUNC_ClearTmpName(const char* path) {
   return 0;
 }
 
-int FUNC_CreateTmpFile(const char* path, int flags, mode_t mode) {
+int FUNC_CreateTmpFile(const char* path, int flags, mode_t mode, const TmpNameRace* race) {
   flags &= ~O_TRUNC;
   // Someone may create the name again between the removal and the creation: try a few
   // times, never opening what they made.
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (FUNC_ClearTmpName(path) != 0) return -1;
+    if (race != nullptr) race->Between(path, race->Context);
     int fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -9,10 +9,19 @@
 // -1 with errno set otherwise (EISDIR when a directory is in the way).
 int FUNC_ClearTmpName(const char* path);
 
+// What runs between the removal of the name and the creation of the new file: nothing in
+// the product; tests make someone else's file appear at that instant.
+struct TmpNameRace {
+  void (*Between)(const char* path, void* context);
+  void* Context;
+};
+
 // Creates path anew as an empty plain file: FUNC_ClearTmpName, then open with flags |
-// O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and mode. Returns the descriptor, or -1 with
-// errno set.
-int FUNC_CreateTmpFile(const char* path, int flags, mode_t mode);
+// O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and mode. A name made by someone else in
+// between is never opened: the removal and creation are tried again, three times in
+// all. Returns the descriptor, or -1 with errno set (EEXIST when the name was taken
+// every time).
+int FUNC_CreateTmpFile(const char* path, int flags, mode_t mode, const TmpNameRace* race = nullptr);
 
 // Opens path for writing (flags: O_WRONLY or O_RDWR, optionally O_TRUNC, O_SYNC) without
 // following a link. A plain file with a single name is opened in place, so its readers

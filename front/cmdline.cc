@@ -77,6 +77,16 @@ int UPDATE_NextArg(int argc, char** argv, int i, OptionValue* value) {
   return *value != VALUE_NONE ? i + 2 : i + 1;
 }
 
+bool UPDATE_HasRelaunchMark(int argc, char** argv) {
+  for (int i = 1; i < argc;) {
+    OptionValue value;
+    int next = UPDATE_NextArg(argc, argv, i, &value);
+    if (value == VALUE_NONE && strcmp(argv[i], "-loop") == 0) return true;
+    i = next;
+  }
+  return false;
+}
+
 int UPDATE_ParseArgs(int argc, char** argv, UpdateRequest* request, char* extra) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const uint16_t mask = profile != nullptr ? static_cast<uint16_t>(profile->ComponentMask) : 0;

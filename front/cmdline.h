@@ -20,6 +20,10 @@ OptionValue UPDATE_OptionValue(const char* word);
 // option values walks the line with this, so it pairs them exactly as the parser does.
 int UPDATE_NextArg(int argc, char** argv, int i, OptionValue* value);
 
+// True when "-loop" stands on the line as a word of its own, not as an option's value
+// (words paired as UPDATE_NextArg pairs them): the line comes from a hand-over.
+bool UPDATE_HasRelaunchMark(int argc, char** argv);
+
 // Parses argv into request (zero-filled by the caller) and appends every unrecognised
 // word plus one space to extra (EXTRA_ARGS_SIZE bytes). Returns 0, or -1 when a word
 // was unrecognised or the arity check on argv[1] failed.

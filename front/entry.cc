@@ -25,13 +25,6 @@ const Applet kApplets[] = {
     {"flash_eraseall", flash_eraseall_main},
 };
 
-bool LaunchedByHandOver(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "-loop") == 0) return true;
-  }
-  return false;
-}
-
 // A line end in a value that reaches a transfer command would reach the server as a
 // command of its own (FTP) or split the request; no value of the line needs any
 // control character.
@@ -112,7 +105,7 @@ int UPDATE_Main(int argc, char** argv) {
   char extra_args[EXTRA_ARGS_SIZE] = {};
   int parsed = UPDATE_ParseArgs(argc, argv, &request, extra_args);
   int result = 0;
-  if (parsed == -1 && LaunchedByHandOver(argc, argv)) {
+  if (parsed == -1 && UPDATE_HasRelaunchMark(argc, argv)) {
     // A line with "-loop" comes from a hand-over and must install by itself: handing over
     // again would start the same tool on the same words for ever.
     UPDATE_PrintUsage();

@@ -58,7 +58,7 @@ void UPDATE_BuildHandOverArgs(const UpdateRequest* request, const char* extra, c
 int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   if (request->TransType > TRANS_CLOUD) {
     UPDATE_PrintUsage();
-    return -1;
+    return RESULT_FAILED;
   }
   int result = UPDATE_CheckRemote(request);
   if (result != 0) return result;
@@ -66,8 +66,8 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   char remote_name[512];
   char local_path[512];
   if (UPDATE_GetPackageNames(request, remote_name, local_path) != 0) {
-    UPDATE_ReportFailure(-1);
-    return -1;
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
 
   result = UPDATE_GetPackage(request->TransType, request->Remote, request->User, request->Password, remote_name,
@@ -81,8 +81,8 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   const SubImageTable* table = table_owner.get();
   if (table == nullptr) {
     UPDATE_LOG("update failed! please try again!");
-    UPDATE_ReportFailure(-1);
-    return -1;
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
   // No code of an unsigned package runs on a recorder that holds keys.
   result = UPDATE_CheckSignature(local_path, table);
@@ -96,8 +96,8 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   // entry, so the entry must lie inside the file, forced or not.
   if (!UPDATE_EntryPresent(table, tool_index) || UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
-    UPDATE_ReportFailure(-1);
-    return -1;
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
   result = CheckPackage(request, local_path);
   if (result != 0) {

@@ -1,5 +1,7 @@
 #include "install/component_driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "base/log.h"
@@ -15,6 +17,7 @@
 #include "install/tool_setup.h"
 #include "package/package_names.h"
 #include "package/progress.h"
+#include "package/update_result.h"
 
 namespace {
 
@@ -59,7 +62,11 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
       return result;
     }
     UPDATE_LOG_ONLY("update UPDATE_LoadCustom.\n");
-    if (UPDATE_LoadCustom(PATH_CUSTOM_ARCHIVE) != 0) UPDATE_LOG_ONLY("load custom failed.\n");
+    if (UPDATE_LoadCustom(PATH_CUSTOM_ARCHIVE) != 0) {
+      UPDATE_LOG_ONLY("load custom failed.\n");
+      // A refused archive is of no further use: it does not stay in /tmp.
+      unlink(PATH_CUSTOM_ARCHIVE);
+    }
   }
 
   if ((job->Mask & 0x3f) != 0) UPDATE_StopJffs2Gc();
@@ -79,7 +86,7 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
           UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
         }
         if (step.failure != nullptr) UPDATE_LOG_ONLY("%s", step.failure);
-        return -1;
+        return RESULT_FAILED;
       }
       LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
       UPDATE_Log(__FILE_NAME__, __LINE__, target,
@@ -106,7 +113,7 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
   if (job->Request->ForceFlag != 1 && UPDATE_CheckPackageCrc(job->ExpectedCrc, job->PackagePath) != 0) {
     UPDATE_LOG("update check crc failed.\n");
     UPDATE_CleanAll();
-    return -4;
+    return RESULT_BAD_CHECKSUM;
   }
 
   UPDATE_LOG_ONLY("rm oem \n");

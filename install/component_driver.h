@@ -2,6 +2,7 @@
 #pragma once
 
 #include "install/component_job.h"
+#include "install/package_link.h"
 
 // Runs one pass: checksum (unless forced), old OEM data removed, then either the
 // hand-over to the packaged tool or the installation of the pass's components.

@@ -17,14 +17,6 @@ struct ComponentJob {
   const VersionTexts* Versions;  // found by the validity check
 };
 
-// The second name a hand-over pass gives the package, so that it can be put back under
-// its own name even if the packaged tool removes or replaces it.
-struct PackageLink {
-  char LinkPath[513];
-  char TargetPath[513];
-  int Linked;  // 1 when this pass created the hard link
-};
-
 // Runs the installation passes for job. Returns 0 when every pass succeeded, else the
 // first failing pass's result.
 int UPDATE_InstallComponents(ComponentJob* job);

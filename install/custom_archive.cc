@@ -24,6 +24,8 @@ constexpr size_t kCentralSize = 46;
 // The customization archive holds a handful of small files.
 constexpr size_t kMaxCentral = 1u << 20;
 constexpr size_t kMaxMembers = 1024;
+// Unpacked files take whole pages of a RAM file system.
+constexpr uint64_t kPage = 4096;
 
 // The archive: an open file, or bytes in memory. Only the parts the check needs are
 // read, so a large archive is never loaded whole.
@@ -135,7 +137,7 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
   }
 
   std::vector<std::string> names;
-  CustomArchiveMembers counted = {0, 0};
+  CustomArchiveMembers counted = {0, 0, 0};
   size_t at = 0;
   uint64_t expected_local = 0;  // members follow one another from the start of the file
   for (unsigned i = 0; i < count; ++i) {
@@ -146,6 +148,7 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
     const uint8_t* rec = &cd[at];
     uint16_t flags = LoadLe16(rec + 8);
     uint32_t packed = LoadLe32(rec + 20);
+    uint32_t unpacked = LoadLe32(rec + 24);
     uint16_t name_len = LoadLe16(rec + 28), extra_len = LoadLe16(rec + 30), comment_len = LoadLe16(rec + 32);
     uint32_t external = LoadLe32(rec + 38);
     uint32_t local_offset = LoadLe32(rec + 42);
@@ -172,7 +175,7 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
       *reason = "member is encrypted";
       return -1;
     }
-    if (packed == 0xffffffffu || local_offset == 0xffffffffu) {
+    if (packed == 0xffffffffu || unpacked == 0xffffffffu || local_offset == 0xffffffffu) {
       *reason = "split or zip64 archives are not accepted";
       return -1;
     }
@@ -187,6 +190,12 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
       return -1;
     }
     uint16_t local_name_len = LoadLe16(local + 26), local_extra_len = LoadLe16(local + 28);
+    // The sizes that bound the unpacked data must be the ones an unzip that reads the
+    // local headers sees too (a member streamed with a data descriptor has none there).
+    if ((flags & 0x8) == 0 && (LoadLe32(local + 18) != packed || LoadLe32(local + 22) != unpacked)) {
+      *reason = "local and central sizes differ";
+      return -1;
+    }
     std::string local_name(local_name_len, '\0');
     if (local_name_len != name_len ||
         !ReadAt(src, local_offset + kLocalSize, reinterpret_cast<uint8_t*>(local_name.data()),
@@ -218,7 +227,13 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
       return -1;
     }
     expected_local = next;
-    ++(UnderOem(name) ? counted.Oem : counted.Other);
+    if (UnderOem(name)) {
+      ++counted.Oem;
+      const uint64_t pages = (static_cast<uint64_t>(unpacked) + kPage - 1) / kPage;
+      counted.OemBytes += (pages == 0 ? 1 : pages) * kPage;
+    } else {
+      ++counted.Other;
+    }
     if (name.back() == '/') name.pop_back();
     names.push_back(std::move(name));
     at += rec_len;
@@ -240,6 +255,21 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
 }
 
 }  // namespace
+
+int UPDATE_CustomArchiveFits(const CustomArchiveMembers& members, uint64_t free_bytes, const char** reason) {
+  const char* unused;
+  if (reason == nullptr) reason = &unused;
+  if (members.OemBytes > CUSTOM_UNPACKED_LIMIT) {
+    *reason = "it unpacks to more than the 32 MiB customization data may take";
+    return -1;
+  }
+  if (members.OemBytes * 2 > free_bytes) {
+    *reason = "it and the copies of its pieces take more than /tmp has free";
+    return -1;
+  }
+  *reason = "";
+  return 0;
+}
 
 int UPDATE_CheckCustomArchive(const char* path, const char** reason, CustomArchiveMembers* members) {
   const char* unused;

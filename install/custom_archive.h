@@ -5,11 +5,24 @@
 #include <cstdint>
 
 // How many members of a checked archive lie under "oem/" (the folder itself included)
-// and how many elsewhere (a "__MACOSX/" folder, a readme: left in the archive).
+// and how many elsewhere (a "__MACOSX/" folder, a readme: left in the archive), and what
+// the "oem/" members take in a RAM file system once unpacked: the sizes the archive
+// states, each rounded up to whole 4 KiB pages (a folder takes one).
 struct CustomArchiveMembers {
   unsigned Oem;
   unsigned Other;
+  uint64_t OemBytes;
 };
+
+// Most bytes the "oem/" members may unpack to: the customization data is a few text
+// files, a boot logo and a resource archive.
+constexpr uint64_t CUSTOM_UNPACKED_LIMIT = 32ull << 20;
+
+// Whether the "oem/" members may be unpacked into a file system with free_bytes free:
+// OemBytes at most CUSTOM_UNPACKED_LIMIT, and twice OemBytes at most free_bytes (the
+// loaders copy pieces once more beside them: the merged manufacturing file, the packed
+// resources). Returns 0, or -1 with the reason in *reason.
+int UPDATE_CustomArchiveFits(const CustomArchiveMembers& members, uint64_t free_bytes, const char** reason);
 
 // Checks the zip archive at path member by member, reading both the central directory
 // and each member's local header. Returns 0 when every member is a regular file or a
@@ -18,7 +31,7 @@ struct CustomArchiveMembers {
 // unique, local and central names agree, and the members follow one another from
 // offset 0 up to the central directory (so a streaming unzip sees exactly these
 // members). Returns -1 otherwise, with the reason in *reason. Fills *members (when not
-// nullptr) on success.
+// nullptr) on success. Sizes are not bounded here: see UPDATE_CustomArchiveFits.
 int UPDATE_CheckCustomArchive(const char* path, const char** reason, CustomArchiveMembers* members = nullptr);
 // Same for an archive held in memory (fuzzing).
 int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason,

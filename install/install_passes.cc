@@ -1,15 +1,11 @@
 #include "install/install_passes.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "board/board_profile.h"
 #include "base/log.h"
 #include "install/component_driver.h"
+#include "install/package_link.h"
 
 namespace {
 
@@ -20,15 +16,6 @@ const char* const kPassNames[12] = {
 
 }  // namespace
 
-int UPDATE_LinkPackage(PackageLink* link) {
-  if (::link(link->TargetPath, link->LinkPath) != 0) {
-    UPDATE_LOG("failed to create hard link %s for %s, error %s\n", link->LinkPath, link->TargetPath, strerror(errno));
-    return -1;
-  }
-  UPDATE_LOG_ONLY("create hard link %s success\n", link->LinkPath);
-  return 0;
-}
-
 int UPDATE_RunPass(ComponentJob* job) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   uint32_t mask = job->Mask;
@@ -38,19 +25,7 @@ int UPDATE_RunPass(ComponentJob* job) {
   if (job->Request->UpdateType & COMP_HANDOVER) mask |= COMP_HANDOVER;
   job->Mask = mask;
   int result = UPDATE_InstallPass(job, &link);
-  if (link.Linked == 1) {
-    // When the tool left the package in place, both names are links to one file and a
-    // rename would do nothing: the second name is removed instead, so that it does not
-    // keep the package's memory after the package itself is cleaned up.
-    struct stat a;
-    struct stat b;
-    if (stat(link.LinkPath, &a) == 0 && stat(link.TargetPath, &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino) {
-      unlink(link.LinkPath);
-    } else if (rename(link.LinkPath, link.TargetPath) != 0) {
-      UPDATE_LOG_ONLY("failed to rename %s to %s, error: %s\n", link.LinkPath, link.TargetPath, strerror(errno));
-    }
-  }
+  UPDATE_RestorePackage(&link);
   return result;
 }
 

@@ -1,4 +1,4 @@
-// Splitting an update into installation passes, and the package's second name.
+// Splitting an update into installation passes.
 #pragma once
 
 #include "install/component_job.h"
@@ -7,7 +7,3 @@
 // run), runs the component driver, then renames a link it made back to the package.
 // Returns the driver's result.
 int UPDATE_RunPass(ComponentJob* job);
-
-// Hard link LinkPath -> TargetPath. 0, or -1 (logged).
-int UPDATE_LinkPackage(PackageLink* link);
-

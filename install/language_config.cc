@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/tmp_file.h"
 #include "install/oem_custom.h"
 
 namespace {
@@ -185,7 +186,9 @@ void UPDATE_LoadLanguage() {
 
   char text[256];
   int len = UPDATE_FormatLanguageCfg(default_language, set, text, sizeof text);
-  int fd = open(PATH_CFGINFO, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A fresh file of this process: a link or a second name of another file left at the
+  // name is replaced, never written through.
+  int fd = FUNC_CreateTmpFile(PATH_CFGINFO, O_WRONLY, 0666);
   if (fd < 0) {
     UPDATE_LOG("Failed to open %s.\n", PATH_CFGINFO);
     return;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr size_t kCommandSize = 512;
 constexpr size_t kLineSize = 512;  // lines of at most 511 characters
+// unzip's target: the archive's members are under "oem/".
+constexpr const char* kUnpackDir = "/tmp";
 
 struct DeviceKey {
   const char* key;
@@ -75,7 +78,7 @@ size_t QueryNvram(const char* listing, const char* key, char* line) {
   char command[kCommandSize];
   // "/proc/nvram" is a plain word, so the device's command stays "cat /proc/nvram | ...".
   char word[kCommandSize];
-  bool made = UPDATE_ShellWord(listing, word, sizeof word) == 0 &&
+  bool made = FUNC_ShellWord(listing, word, sizeof word) == 0 &&
               MakeCommand(command, "cat %s | grep %s", word, key);
   if (!made) return 0;
   FILE* pipe = popen(command, "r");
@@ -108,23 +111,6 @@ const char* LineKey(const char* piece, size_t len) {
 
 }  // namespace
 
-int UPDATE_ShellWord(const char* text, char* out, unsigned long size) {
-  bool plain = text[0] != '\0';
-  for (const char* p = text; plain && *p != '\0'; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            strchr("/._-+,:@%=", c) != nullptr;
-  }
-  if (!plain) return FUNC_ShellQuote(text, out, size);
-  size_t len = strlen(text);
-  if (len + 1 > size) {
-    if (size > 0) out[0] = '\0';
-    return -1;
-  }
-  memcpy(out, text, len + 1);
-  return 0;
-}
-
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   char command[kCommandSize];
   char word[kCommandSize];
@@ -132,7 +118,7 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   // but under /tmp/oem (the flash writer runs /tmp/busybox) or make unzip ask a question
   // is refused whole.
   const char* reason = "";
-  CustomArchiveMembers members = {0, 0};
+  CustomArchiveMembers members = {};
   if (UPDATE_CheckCustomArchive(archive, &reason, &members) != 0) {
     UPDATE_LOG_ONLY("custom archive %s refused: %s.\n", archive, reason);
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
@@ -142,17 +128,33 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     UPDATE_LOG_ONLY("custom archive %s holds nothing under oem/.\n", archive);
     return 0;
   }
+  // The sizes the archive states bound what unzip may write: a small archive of zeros
+  // would otherwise fill /tmp, which the rest of the update and the device need.
+  struct statvfs fs;
+  const uint64_t free_bytes =
+      statvfs(kUnpackDir, &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize : 0;
+  if (UPDATE_CustomArchiveFits(members, free_bytes, &reason) != 0) {
+    UPDATE_LOG_ONLY("custom archive %s refused: %s (%llu bytes unpacked, %llu free).\n", archive, reason,
+                    static_cast<unsigned long long>(members.OemBytes), static_cast<unsigned long long>(free_bytes));
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return -1;
+  }
   // Other members (a "__MACOSX/" folder, a readme) stay in the archive: only "oem/" is
   // named to unzip, so nothing else reaches /tmp.
-  if (UPDATE_ShellWord(archive, word, sizeof word) != 0 ||
-      !(members.Other == 0 ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", PATH_OEM_DIR, word, "/tmp")
-                           : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", PATH_OEM_DIR, word, "/tmp"))) {
+  if (FUNC_ShellWord(archive, word, sizeof word) != 0 ||
+      !(members.Other == 0
+            ? MakeCommand(command, "mkdir -p %s;unzip %s -d %s", PATH_OEM_DIR, word, kUnpackDir)
+            : MakeCommand(command, "mkdir -p %s;unzip %s 'oem/*' -d %s", PATH_OEM_DIR, word, kUnpackDir))) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }
   UPDATE_LOG_ONLY("%s .\n", command);
   int status = FUNC_RunShell(command);
   if (status != 0) {
+    // Whatever unzip wrote before it stopped (a member larger than the archive said, a
+    // full /tmp) goes again.
+    char remove[kCommandSize];
+    if (MakeCommand(remove, "rm -rf %s", PATH_OEM_DIR)) FUNC_RunShell(remove);
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }
@@ -177,7 +179,7 @@ int UPDATE_LoadManuInfo(const char* file, const char* nvram_listing) {
   }
   char command[kCommandSize];
   char word[kCommandSize];
-  if (UPDATE_ShellWord(PATH_OEM_MANUINFO_MERGED, word, sizeof word) != 0 ||
+  if (FUNC_ShellWord(PATH_OEM_MANUINFO_MERGED, word, sizeof word) != 0 ||
       !MakeCommand(command, "loadtools %s ManuInfo", word)) {
     return -1;
   }
@@ -193,7 +195,7 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvr
   }
   char command[kCommandSize];
   char word[kCommandSize];
-  if (UPDATE_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
+  if (FUNC_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
     FUNC_RunShell(command);
   }
   // O_NOFOLLOW: the merged file is never written through a link left in its place.
@@ -247,7 +249,7 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvr
 int UPDATE_LoadCfgInfo(const char* file) {
   char command[kCommandSize];
   char word[kCommandSize];
-  bool made = UPDATE_ShellWord(file, word, sizeof word) == 0 &&
+  bool made = FUNC_ShellWord(file, word, sizeof word) == 0 &&
               MakeCommand(command, "loadtools %s CfgInfo", word);
   if (!Exists(file)) return 0;
   if (!made) return -1;
@@ -262,8 +264,8 @@ int UPDATE_LoadLogoFile(const char* name) {
   char command[kCommandSize];
   char word[kCommandSize];
   char name_word[kCommandSize];
-  if (UPDATE_ShellWord(path, word, sizeof word) != 0 ||
-      UPDATE_ShellWord(name, name_word, sizeof name_word) != 0) {
+  if (FUNC_ShellWord(path, word, sizeof word) != 0 ||
+      FUNC_ShellWord(name, name_word, sizeof name_word) != 0) {
     return -1;
   }
   // A logo left in /tmp by an earlier pass must never be written in place of this one.
@@ -287,7 +289,7 @@ int UPDATE_LoadResFile(const char* name) {
   if (!Exists(path)) return 0;
   char command[kCommandSize];
   char name_word[kCommandSize];
-  if (UPDATE_ShellWord(name, name_word, sizeof name_word) != 0) return -1;
+  if (FUNC_ShellWord(name, name_word, sizeof name_word) != 0) return -1;
   // The command's status is that of "cd -"; success is seen in a fresh packed file, so a
   // stale one from an earlier pass is removed first.
   char packed[kCommandSize];

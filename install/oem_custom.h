@@ -11,7 +11,9 @@ constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
 // Checks the archive, unpacks its "oem/" members under /tmp/oem (other harmless members
 // stay in the archive) and loads each piece that it holds. Returns 0 (failures of single
 // pieces are logged only; also for an archive with nothing under "oem/"), -1 when the
-// archive is refused by the safety check, or the unpack command's non-zero status.
+// archive is refused by the safety check or is too large to unpack into /tmp
+// (UPDATE_CustomArchiveFits; nothing is unpacked), or the unpack command's non-zero
+// status (what it unpacked is removed).
 // nvram_listing: see UPDATE_AdaptManuInfo.
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = PATH_NVRAM);
 
@@ -39,7 +41,3 @@ int UPDATE_LoadLogoFile(const char* name);
 // Packs /tmp/oem/<name> into /tmp/res_compress.tar.gz and writes that with the flash
 // tool. Returns 0 (also when the file does not exist), or the write command's status.
 int UPDATE_LoadResFile(const char* name);
-
-// Writes text as one shell word into out (capacity size): unchanged when it holds only
-// characters the shell takes literally, else quoted. Returns 0, or -1 when it does not fit.
-int UPDATE_ShellWord(const char* text, char* out, unsigned long size);

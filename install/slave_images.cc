@@ -4,6 +4,7 @@
 #include "flash/flash_write.h"
 #include "base/log.h"
 #include "package/progress.h"
+#include "package/update_result.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ int UPDATE_LoadSlave(ComponentJob* job) {
       if (entry == nullptr || slot.Device == nullptr) {
         UPDATE_LOG_ONLY("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
         UPDATE_LOG_ONLY("%s", step.failure);
-        return -1;
+        return RESULT_FAILED;
       }
       if (entry->FileLength == 0) {
         UPDATE_LOG_ONLY("sub image %d is not in the package (length 0)\n", slot.Index);
         UPDATE_LOG_ONLY("%s", step.failure);
-        return -1;
+        return RESULT_FAILED;
       }
       UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
                       entry->FileLength, entry->FileOffset, entry->FlashOffset);

@@ -11,12 +11,13 @@
 #include "base/shell.h"
 #include "base/text.h"
 #include "base/tmp_file.h"
-#include "install/install_passes.h"
+#include "install/package_link.h"
 #include "install/tool_extract.h"
 #include "install/tool_launch.h"
 #include "package/package_checks.h"
 #include "package/package_names.h"
 #include "package/progress.h"
+#include "package/update_result.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
   if (job->Request->ForceFlag == 1 && UPDATE_CheckPackageCrc(job->ExpectedCrc, job->PackagePath) != 0) {
     UPDATE_LOG("update check crc failed.\n");
     UPDATE_CleanAll();
-    return -4;
+    return RESULT_BAD_CHECKSUM;
   }
   int result = UPDATE_ExtractTool(tool, job->PackagePath);
   if (result != 0) return result;
@@ -52,7 +53,7 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
     UPDATE_LOG("update relocate %s -> %s\n", job->PackagePath, PATH_PACKAGE);
     char source[512];
     char command[512 * 2 + 32];
-    if (FUNC_ShellQuote(job->PackagePath, source, sizeof source) != 0) return -1;
+    if (FUNC_ShellWord(job->PackagePath, source, sizeof source) != 0) return RESULT_FAILED;
     snprintf(command, sizeof command, "cp -f %s %s", source, PATH_PACKAGE);
     // cp writes through a link at the destination: a link there is removed first.
     ClearUnlessSameFile(PATH_PACKAGE, job->PackagePath);

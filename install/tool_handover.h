@@ -2,6 +2,7 @@
 #pragma once
 
 #include "install/component_job.h"
+#include "install/package_link.h"
 #include "package/package_reader.h"
 
 // Takes the packaged tool (entry tool) out of the package, gives the package a second

@@ -32,9 +32,10 @@ int UPDATE_PlaceUpdateTool() {
       return -1;
     }
     self[n] = '\0';
-    char quoted[160];
-    if (FUNC_ShellQuote(self, quoted, sizeof quoted) != 0) return -1;
-    snprintf(command, sizeof command, "cp  -f %s %s", quoted, PATH_PACKAGED_TOOL);
+    // A plain path stands bare, so the logged command reads "cp  -f /tmp/memupdate ...".
+    char word[4 * sizeof self + 3];
+    if (FUNC_ShellWord(self, word, sizeof word) != 0) return -1;
+    snprintf(command, sizeof command, "cp  -f %s %s", word, PATH_PACKAGED_TOOL);
   }
   // ln and cp would write through a dangling link at the name: it is removed first.
   FUNC_ClearTmpName(PATH_PACKAGED_TOOL);

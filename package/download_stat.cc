@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/file_lock.h"
 #include "base/log.h"
 #include "base/shell.h"
 #include "base/tmp_file.h"
@@ -23,10 +25,13 @@ namespace {
 
 constexpr int kRecordBufferSize = 1000;
 constexpr const char* kRecordFormat = "Stat:%u,DownladRate:%u";
+// A lock that is kept from the writer is logged once per process, not at every record.
+std::atomic<bool> g_lock_skip_logged{false};
 
-// Opened write-only for synchronous writes, created 0777 when missing.
+// Opened write-only for synchronous writes, created 0644 when missing: other programs
+// read it, none but this one writes it.
 int OpenStatusFile(int extra_flags) {
-  return FUNC_OpenTmpFile(PATH_DOWNLOAD_STAT, O_WRONLY | O_SYNC | extra_flags, 0777);
+  return FUNC_OpenTmpFile(PATH_DOWNLOAD_STAT, O_WRONLY | O_SYNC | extra_flags, 0644);
 }
 
 // Accepts "<key><digits>" at *p, advancing past it. Returns false (nothing stored) when
@@ -147,16 +152,19 @@ int UPDATE_WriteDownloadStat() {
     return -1;
   }
   // Truncate only once the lock is held, so that a cooperating reader that locks never
-  // sees the file empty between two records.
-  if (flock(fd, LOCK_EX) == 0) {
+  // sees the file empty between two records. Anyone who can read the file can lock it:
+  // a holder that keeps the lock past a short wait costs this record, never the download.
+  if (FUNC_LockWithin(fd) == 0) {
     if (ftruncate(fd, 0) != 0 || FUNC_WriteAll(fd, text, static_cast<size_t>(len)) != 0) {
       UPDATE_LOG("failed to write");
       flock(fd, LOCK_UN);
       close(fd);
       return -1;
     }
+    flock(fd, LOCK_UN);
+  } else if (!g_lock_skip_logged.exchange(true)) {
+    UPDATE_LOG_ONLY("%s is locked by another program, download status not written.\n", PATH_DOWNLOAD_STAT);
   }
-  flock(fd, LOCK_UN);
   close(fd);
   UPDATE_SetRate(0);
   return 0;

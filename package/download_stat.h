@@ -45,6 +45,8 @@ void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status);
 int UPDATE_InitDownloadStat(DownloadStat* record);
 
 // Rewrites the status file from g_DownloadStat under an exclusive advisory lock, then
-// refreshes the update rate with UPDATE_SetRate(0). Returns 0, or -1 when the file
-// cannot be opened or written (the rate is then not refreshed).
+// refreshes the update rate with UPDATE_SetRate(0). Another holder of the lock is waited
+// for briefly (FUNC_LockWithin); past that the record is skipped (logged once). Returns
+// 0 (also for a skipped record), or -1 when the file cannot be opened or written (the
+// rate is then not refreshed).
 int UPDATE_WriteDownloadStat();

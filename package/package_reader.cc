@@ -177,6 +177,12 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     UPDATE_LOG("open pszUnpackFileName file:%s. fail\n", target);
     return -1;
   }
+  // Whatever fails after the target was made leaves no part of a sub-image behind.
+  auto fail = [&] {
+    close(out.release());
+    unlink(target);
+    return -1;
+  };
   int64_t remaining = length;
   while (remaining > 0) {
     size_t want = remaining < static_cast<int64_t>(kChunkSize) ? static_cast<size_t>(remaining)
@@ -185,13 +191,19 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       UPDATE_LOG("read bin file fail\n");
-      return -1;
+      return fail();
     }
-    if (n == 0) break;  // the package ends early
+    if (n == 0) {
+      // The package ends before the sub-image does: a part of it is no sub-image.
+      UPDATE_LOG("BinFile:%s ends after %lld of %lld bytes of the sub image at %lld\n", path,
+                 static_cast<long long>(length - remaining), static_cast<long long>(length),
+                 static_cast<long long>(offset));
+      return fail();
+    }
     // A short write (full disk) is completed or reported, never silently dropped.
     if (FUNC_WriteAll(out.get(), buf.get(), static_cast<size_t>(n)) != 0) {
       UPDATE_LOG("write new file fail\n");
-      return -1;
+      return fail();
     }
     remaining -= n;
   }

@@ -117,6 +117,37 @@ TEST(ParseArgs, UnrecognisedWordsGoToExtraArgs) {
   EXPECT_EQ(empty.extra, " ");
 }
 
+// "-loop" marks a line from a hand-over only as a word of its own: as an option's value
+// it is that value, and the line may hand over. The mark and the parser agree.
+TEST(RelaunchMark, DecidedByThePairingOfOptionsAndValues) {
+  struct Case {
+    std::vector<std::string> words;
+    bool mark;
+  } cases[] = {
+      {{"update", "-local", "/tmp", "program", "-u", "-loop", "newopt"}, false},
+      {{"update", "-local", "/tmp", "program", "-password", "-loop"}, false},
+      {{"update", "-local", "-loop", "all"}, false},
+      {{"update", "-tftp", "-loop", "all"}, false},
+      {{"update", "-local", "/tmp", "-P", "-loop", "all", "newopt"}, false},
+      {{"update", "-local", "/tmp", "all", "-w", "newopt", "-loop"}, true},
+      {{"update", "-local", "/tmp", "all", "-u", "-u", "-loop"}, true},
+      {{"update", "-local", "/tmp", "-path", "-loop", "all", "-loop"}, true},
+      {{"update", "-local", "/tmp", "all", "-loop", "-u"}, true},
+      {{"update", "-loop"}, true},
+      {{"update", "-local", "/tmp", "all", "-u"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    EXPECT_EQ(UPDATE_HasRelaunchMark(static_cast<int>(c.words.size()), argv.data()), c.mark);
+    Parsed p = Parse(c.words);
+    EXPECT_EQ((p.request.UpdateType & COMP_HANDOVER) == 0, c.mark);
+  }
+}
+
 TEST(ParseArgs, ExtraArgsKeepsWholeWordsAndNeverOverflows) {
   std::vector<std::string> words = {"update", "-local", "/mnt"};
   for (int i = 0; i < 100; ++i) words.push_back("word" + std::to_string(i % 10) + std::string(10, 'z'));

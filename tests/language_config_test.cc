@@ -13,8 +13,13 @@ TEST(LanguageCode, TableEndsAfterThirtySixCodes) {
   struct Case {
     uint32_t id;
     const char* code;
-  } cases[] = {{0, "ZH"}, {1, "EN"}, {2, "ZH_TW"}, {26, "BUL"}, {27, "CRO"}, {34, "ES_MX"},
-               {35, "PT_BR"}, {36, nullptr}, {127, nullptr}, {128, nullptr}, {255, nullptr},
+  } cases[] = {{0, "ZH"},     {1, "EN"},     {2, "ZH_TW"},  {3, "JA"},     {4, "KO"},     {5, "FR"},
+               {6, "ES"},     {7, "RU"},     {8, "DE"},     {9, "FA"},     {10, "PL"},    {11, "ID"},
+               {12, "TH"},    {13, "PT"},    {14, "AR"},    {15, "IW"},    {16, "IT"},    {17, "EL"},
+               {18, "CS"},    {19, "TR"},    {20, "DA"},    {21, "NO"},    {22, "RO"},    {23, "DU"},
+               {24, "SK"},    {25, "HU"},    {26, "BUL"},   {27, "CRO"},   {28, "LV"},    {29, "UK"},
+               {30, "SER"},   {31, "VN"},    {32, "UZ"},    {33, "KK"},    {34, "ES_MX"}, {35, "PT_BR"},
+               {36, nullptr}, {37, nullptr}, {127, nullptr}, {128, nullptr}, {255, nullptr},
                {0xffffffffu, nullptr}};
   for (const Case& c : cases) {
     const char* code = UPDATE_LanguageCode(c.id);

@@ -110,25 +110,4 @@ TEST_F(AdaptManuInfoTest, OutputReplacedNotFollowed) {
   unlink(target.c_str());
 }
 
-TEST(ShellWord, PlainOrQuoted) {
-  struct Case {
-    const char* text;
-    const char* word;
-  } cases[] = {{"/tmp/oem/manuinfoTmp.txt", "/tmp/oem/manuinfoTmp.txt"},
-               {"res.zip", "res.zip"},
-               {"a b", "'a b'"},
-               {"x;rm -rf /", "'x;rm -rf /'"},
-               {"it's", "'it'\\''s'"},
-               {"$(id)", "'$(id)'"},
-               {"", "''"}};
-  for (const Case& c : cases) {
-    char out[64];
-    EXPECT_EQ(UPDATE_ShellWord(c.text, out, sizeof out), 0) << c.text;
-    EXPECT_STREQ(out, c.word);
-  }
-  char small[4];
-  EXPECT_EQ(UPDATE_ShellWord("abcd", small, sizeof small), -1);
-  EXPECT_EQ(UPDATE_ShellWord("a b", small, sizeof small), -1);
-}
-
 }  // namespace

@@ -211,30 +211,42 @@ TEST_F(PackageFiles, UnpackSubImage) {
   std::string payload = "0123456789abcdef";
   std::string pkg = RawHeader("", "", 1) + payload;
   std::string path = Put("Program.bin", pkg);
-  std::string target = Put("target", std::string(100, 'z'));  // replaced, not appended
+  std::string target = dir_.File("target");
   struct Case {
     int64_t offset;
     int64_t length;
-    std::string content;
+    int result;
+    const char* content;  // nullptr: no target left
   };
   const Case cases[] = {
-      {4096, 16, payload},
-      {4100, 4, "4567"},
-      {4106, 100, "abcdef"},  // the package ends early: what there is
-      {4096, 0, ""},
-      {4096, -5, ""},
-      {9000, 10, ""},  // past the end
+      {4096, 16, 0, "0123456789abcdef"},
+      {4100, 4, 0, "4567"},
+      {4096, 0, 0, ""},
+      {4096, -5, 0, ""},
+      // The package ends before the sub-image: a failure, and no part of it is left.
+      {4106, 100, -1, nullptr},
+      {4096, 17, -1, nullptr},
+      {9000, 10, -1, nullptr},  // past the end
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), c.offset, c.length, target.c_str()), 0);
-    EXPECT_EQ(ReadFile(target), c.content) << c.offset << "+" << c.length;
+    Put("target", std::string(100, 'z'));  // replaced, not appended
+    EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), c.offset, c.length, target.c_str()), c.result)
+        << c.offset << "+" << c.length;
+    if (c.content != nullptr) {
+      EXPECT_EQ(ReadFile(target), c.content) << c.offset << "+" << c.length;
+    } else {
+      EXPECT_NE(access(target.c_str(), F_OK), 0) << c.offset << "+" << c.length;
+    }
   }
-  // Larger than the copy buffer.
+  EXPECT_NE(Log().find("BinFile:" + path + " ends after 6 of 100 bytes of the sub image at 4106\n"), std::string::npos);
+  // Larger than the copy buffer, and cut short after more than one buffer.
   std::string big(600000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
   Put("Program.bin", pkg + big);
   EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), 4096 + 16, 599999, target.c_str()), 0);
   EXPECT_EQ(ReadFile(target), big.substr(0, 599999));
+  EXPECT_EQ(UPDATE_UnpackSubImage(path.c_str(), 4096 + 16, 600001, target.c_str()), -1);
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(UPDATE_UnpackSubImage(dir_.File("missing").c_str(), 0, 1, target.c_str()), -1);

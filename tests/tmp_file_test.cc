@@ -97,6 +97,78 @@ TEST(TmpFile, CreateAndPrepareAlwaysMakeAFreshFile) {
   EXPECT_EQ(errno, EISDIR);
 }
 
+// Someone else makes the name between the helper's removal and its creation. What they
+// made is never opened or written: made once, the next attempt gets a fresh file of its
+// own; made at every attempt, the helper gives up.
+struct Intruder {
+  enum Kind { PLAIN, LINK, DANGLING, HARDLINK, FIFO } kind;
+  int times;  // attempts that find the name taken
+  std::string victim;
+  std::string created;
+  int made = 0;
+  int plain_fd = -1;  // the intruder's own plain file, kept open to read it back
+};
+
+void Intrude(const char* path, void* context) {
+  Intruder* in = static_cast<Intruder*>(context);
+  if (in->made >= in->times) return;
+  ++in->made;
+  switch (in->kind) {
+    case Intruder::PLAIN:
+      if (in->plain_fd >= 0) close(in->plain_fd);
+      in->plain_fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(in->plain_fd, 0);
+      ASSERT_EQ(write(in->plain_fd, "intruder text", 13), 13);
+      break;
+    case Intruder::LINK: ASSERT_EQ(symlink(in->victim.c_str(), path), 0); break;
+    case Intruder::DANGLING: ASSERT_EQ(symlink(in->created.c_str(), path), 0); break;
+    case Intruder::HARDLINK: ASSERT_EQ(link(in->victim.c_str(), path), 0); break;
+    case Intruder::FIFO: ASSERT_EQ(mkfifo(path, 0600), 0); break;
+  }
+}
+
+TEST(TmpFile, ANameMadeDuringTheRaceIsNeverOpened) {
+  for (Intruder::Kind kind : {Intruder::PLAIN, Intruder::LINK, Intruder::DANGLING, Intruder::HARDLINK, Intruder::FIFO}) {
+    for (int times : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", taken " << times << " times");
+      ScratchDir dir;
+      const std::string name = dir.File("download_stat.log");
+      Intruder in{kind, times, dir.File("victim"), dir.File("created")};
+      Put(in.victim, "victim text");
+      const TmpNameRace race{Intrude, &in};
+      errno = 0;
+      int fd = FUNC_CreateTmpFile(name.c_str(), O_WRONLY, 0644, &race);
+      if (times < 3) {
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, "new", 3), 3);
+        struct stat mine {};
+        ASSERT_EQ(fstat(fd, &mine), 0);
+        close(fd);
+        EXPECT_TRUE(S_ISREG(mine.st_mode));
+        EXPECT_EQ(mine.st_nlink, 1u);
+        EXPECT_EQ(Read(name), "new");
+        if (in.plain_fd >= 0) {
+          struct stat theirs {};
+          ASSERT_EQ(fstat(in.plain_fd, &theirs), 0);
+          EXPECT_NE(mine.st_ino, theirs.st_ino);
+        }
+      } else {
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, EEXIST);
+      }
+      EXPECT_EQ(in.made, times);
+      if (in.plain_fd >= 0) {
+        char text[32] = {};
+        EXPECT_EQ(pread(in.plain_fd, text, sizeof text - 1, 0), 13);
+        EXPECT_STREQ(text, "intruder text");
+        close(in.plain_fd);
+      }
+      EXPECT_EQ(Read(in.victim), "victim text");
+      EXPECT_NE(access(in.created.c_str(), F_OK), 0);
+    }
+  }
+}
+
 // Sub-images are taken out into fixed names ("/tmp/custom.zip", the tool's temporary
 // name): a link there is replaced, not written through.
 TEST(TmpFile, SubImageExtractionReplacesALink) {

@@ -1,7 +1,8 @@
 // Feeds the package reader whole header areas: the input becomes the content of an
 // in-memory file (memfd, opened by path through /proc/self/fd) and is read back through
 // the head, table, checksum and copy-out operations; the head text then goes through the
-// field split. Nothing touches a disk.
+// field split. Only a copied-out sub-image (at most the input's size) is written, to a
+// file in the working directory: the copy makes its target anew, which a memfd is not.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,10 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The reader echoes its messages on the console; keep the fuzzer's output readable.
   if (freopen("/dev/null", "w", stdout) == nullptr) return 0;
   g_package_fd = memfd_create("package", 0);
-  int target_fd = memfd_create("target", 0);
-  if (g_package_fd < 0 || target_fd < 0) abort();
+  if (g_package_fd < 0) abort();
   g_package = "/proc/self/fd/" + std::to_string(g_package_fd);
-  g_target = "/proc/self/fd/" + std::to_string(target_fd);
+  g_target = "package_reader_fuzz.subimage";
   return 0;
 }
 
@@ -61,16 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < table->Count; ++i) {
       const SubImageEntry* e = UPDATE_SubImageAt(table, static_cast<int>(i));
       if (e == nullptr || strnlen(e->FileName, sizeof e->FileName) == sizeof e->FileName) abort();
-      // Entries may point anywhere; the copy takes what the file has. The copy and the
-      // checksum each take a 256 KiB buffer, which is slow under the sanitizers: only one
-      // input in eight (by the reserved bytes of entry 0) copies one entry out.
+      // Entries may point anywhere; the copy succeeds exactly when the file holds the
+      // whole entry, and then holds all of it. The copy and the checksum each take a
+      // 256 KiB buffer, which is slow under the sanitizers: only one input in eight (by
+      // the reserved bytes of entry 0) copies one entry out.
       if (!heavy || i != select % table->Count) continue;
-      if (UPDATE_UnpackSubImage(g_package.c_str(), e->FileOffset, e->FileLength, g_target.c_str()) == 0) {
-        int64_t start = e->FileOffset;
-        int64_t expect = 0;
-        if (e->FileLength > 0 && start < static_cast<int64_t>(size)) {
-          expect = std::min<int64_t>(e->FileLength, static_cast<int64_t>(size) - start);
-        }
+      const int64_t start = e->FileOffset;
+      const int64_t expect = e->FileLength > 0 ? e->FileLength : 0;
+      const bool inside = start >= 0 && (expect == 0 || start + expect <= static_cast<int64_t>(size));
+      const int copied = UPDATE_UnpackSubImage(g_package.c_str(), e->FileOffset, e->FileLength, g_target.c_str());
+      if ((copied == 0) != inside) abort();
+      if (copied == 0) {
         FILE* f = fopen(g_target.c_str(), "rb");
         if (f == nullptr) abort();
         fseek(f, 0, SEEK_END);

@@ -30,4 +30,37 @@ first third, forced|third|255|0
 whole file, forced|whole|0|7
 CASES
 
+# Runs of part of the components: each entry the run would write or extract (its own,
+# and the customization archive at entry 10 that every pass but a boot loader pass
+# unpacks) lies inside the file, or nothing is written at all. An entry the run does not
+# use may lie anywhere. One entry at a time ends past the end of the file.
+printf 'not a zip archive' > /pkg/custom
+package withcustom --image 10:/pkg/custom
+size=$(wc -c < /pkg/withcustom/Program.bin)
+# words|entry moved past the end|status|writes (stand-in names)
+while IFS='|' read -r words pos status writes; do
+  mkdir -p /pkg/moved
+  cp /pkg/withcustom/Program.bin /pkg/moved/Program.bin
+  offset=$((size - 10))
+  printf "$(printf '\\x%02x' $((offset & 255)) $((offset >> 8 & 255)) $((offset >> 16 & 255)) $((offset >> 24 & 255)))" |
+    dd of=/pkg/moved/Program.bin bs=1 seek=$((2052 + pos * 144 + 132)) conv=notrunc 2>/dev/null
+  fresh; rm -f "$SANDBOX_REBOOT_LOG" /tmp/custom.zip
+  # shellcheck disable=SC2086
+  sb_run "$U" -local /pkg/moved $words -wait
+  row="$words, entry $pos past the end"
+  sb_eq "$row: status" "$status" "$SB_RC"
+  sb_eq "$row: writes" "$writes" "$(calls | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')"
+  if [ "$status" != 0 ]; then
+    sb_match "$row: the entry is named" "sub image $pos \\([^)]*\\) refused: FileOffset $offset \\(0x[0-9a-f]+\\), FileLength [0-9]+ \\(0x[0-9a-f]+\\), package $size bytes: it ends past the end of the file" "$SB_OUT"
+    sb_eq "$row: nothing extracted" absent "$([ -e /tmp/custom.zip ] || echo absent)"
+  fi
+done <<'CASES'
+tvconfig|11|255|
+tvconfig|10|255|
+program|10|255|
+uImage program|4|255|
+uImage program|10|255|
+tvconfig|3|0|ubiupdatevol
+CASES
+
 sb_done

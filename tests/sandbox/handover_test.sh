@@ -41,6 +41,23 @@ sb_eq "hand-over from disk: tool runs on the RAM copy" "tool update -local /tmp 
 sb_contains "hand-over from disk: relocation logged" "update relocate $disk/Program.bin -> /tmp/Program.bin" "$SB_OUT"
 sb_eq "hand-over from disk: the disk copy is untouched" ok "$(cmp -s "$disk/Program.bin" /pkg/withtool/Program.bin && echo ok)"
 
+# A copy to RAM that fails ends the pass; its command is logged as it ran: a plain path
+# bare, one with a blank quoted as one word.
+mkdir -p "$SANDBOX_OUT/my disk"
+cp /pkg/withtool/Program.bin "$SANDBOX_OUT/my disk/"
+while IFS='|' read -r dir logged; do
+  eval "dir=$dir logged=$logged"
+  fresh; rm -f /tmp/tool.calls
+  PATH=/sandbox/failcp:$PATH sb_run "$U" -local "$dir" all -wait
+  sb_eq "failing copy to RAM from $dir: the run fails" yes "$([ "$SB_RC" -ne 0 ] && echo yes)"
+  sb_contains "failing copy to RAM from $dir: the command logged" "]relocate cmd $logged failed." "$(cat /var/log/update.log)"
+  sb_eq "failing copy to RAM from $dir: the tool never ran" "" "$(cat /tmp/tool.calls 2>/dev/null)"
+  rm -f "$SANDBOX_REBOOT_LOG"
+done <<'CASES'
+"$disk"|"cp -f $disk/Program.bin /tmp/Program.bin"
+"$SANDBOX_OUT/my disk"|"cp -f '$SANDBOX_OUT/my disk/Program.bin' /tmp/Program.bin"
+CASES
+
 # The tool fails: its status ends the run, which then reboots.
 fresh; rm -f /tmp/tool.calls; touch /tmp/tool.fail
 sb_run "$U" -local /pkg/withtool all -wait
@@ -65,6 +82,17 @@ sb_run "$U" -local /tmp program -wait ';touch /tmp/pwned' '$(touch /tmp/pwned)'
 sb_eq "hand-over words: exit 0" 0 "$SB_RC"
 sb_eq "hand-over words: nothing ran" no "$([ -e /tmp/pwned ] && echo yes || echo no)"
 sb_eq "hand-over words: literal arguments" 'tool update -local /tmp/ program -w ;touch /tmp/pwned $(touch /tmp/pwned) -loop' "$(cat /tmp/tool.calls)"
+
+# "-loop" as an option's value is that value, not the mark of a line from a hand-over:
+# the run hands over as with any other user name. (As a word of its own it never does:
+# front_test.)
+for user in someone -loop; do
+  fresh; rm -f /tmp/tool.calls
+  cp /pkg/withtool/Program.bin /tmp/Program.bin
+  sb_run "$U" -local /tmp program -u "$user" newopt
+  sb_eq "user name $user: exit 0" 0 "$SB_RC"
+  sb_eq "user name $user: handed over" "tool update -local /tmp/ program newopt -loop" "$(cat /tmp/tool.calls 2>/dev/null)"
+done
 
 
 # A tool killed by a signal, or one that is not a program at all, fails the run.

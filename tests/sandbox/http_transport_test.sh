@@ -8,6 +8,9 @@ RATE=/tmp/update_rate.log
 
 mkdir -p /srv/www
 mkpkg /srv/www/Program.bin CLOUD 3000000
+# The smallest package a cloud download accepts, and one byte less.
+mkpkg /srv/www/size10240.bin CLOUD 10240
+mkpkg /srv/www/size10239.bin CLOUD 10239
 printf 'printf "Content-Type: application/octet-stream\\r\\n\\r\\n"; cat /srv/www/Program.bin\n' > /srv/www/nolen.cgi
 start_lighttpd /srv/www
 HEAD_OK="head=0
@@ -26,6 +29,7 @@ err=0 pct=100 done=0 stat=0 rate=100" "$SB_ERR"
 sb_eq "normal: the package arrived whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"
 sb_eq "normal: status file" "[Stat:0,DownladRate:100]" "$(content $STAT)"
 sb_eq "normal: rate file" "[100]" "$(content $RATE)"
+sb_eq "normal: status file mode" 644 "$(stat -c %a $STAT)"
 sb_eq "normal: console is quiet" "" "$SB_OUT"
 sb_lacks "normal: no breakpoint record" "breakpoint" "$(cat $LOG)"
 sb_contains "normal: head file record" "]open file:/tmp/Program.bin" "$(cat $LOG)"
@@ -37,6 +41,24 @@ sb_contains "normal: head file record" "]open file:/tmp/Program.bin" "$(cat $LOG
 fresh
 cloud http://127.0.0.1/old/Program.bin
 sb_eq "redirect followed" "$HEAD_OK" "$SB_ERR"
+
+# Exactly 10240 bytes is a package (10239 is "too small": the failures below).
+fresh
+cloud http://127.0.0.1/size10240.bin
+sb_eq "10240 bytes: accepted" "$HEAD_OK" "$SB_ERR"
+sb_eq "10240 bytes: arrived whole" same "$(cmp -s /tmp/Program.bin /srv/www/size10240.bin && echo same)"
+
+# Another program keeps a shared lock on the status file for the whole download (as any
+# local user can): the download neither waits for it nor fails.
+fresh
+printf 'Stat:1,DownladRate:0' > $STAT
+exec 7<$STAT
+flock -s 7
+cloud http://127.0.0.1/Program.bin show 7<&-
+exec 7<&-
+sb_eq "status file locked throughout: the download completes" "$HEAD_OK
+err=0 pct=0 done=0 stat=0 rate=100" "$SB_ERR"
+sb_eq "status file locked throughout: the package arrived whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"
 
 # Failures. Columns: name | URL | result | the curl record expected in the log |
 # result/response code of the breakpoint record (- for none).
@@ -60,6 +82,7 @@ $(printf '%s' "$r" | sed -n '$s/ pct=.* stat=\([0-9]*\) .*/ stat=\1/p')"
 done <<'CASES'
 too many redirects|http://127.0.0.1/loop/x|4|]Fail to call curl_easy_perform, err:47|47/301
 404 page|http://127.0.0.1/nothere.bin|2|]File too small, maybe no file on website.|0/404
+10239 bytes|http://127.0.0.1/size10239.bin|2|]File too small, maybe no file on website.|-
 no stated length|http://127.0.0.1/nolen.cgi|2|]File too small, maybe no file on website.|-
 no server|http://127.0.0.1:9/Program.bin|4|]Fail to call curl_easy_perform, err:7|7/0
 not a location|no such scheme://x|4|]Fail to call curl_easy_perform, err:3|3/0

@@ -35,6 +35,16 @@ exit 0
 EOS
 chmod +x /sandbox/standin
 for f in nandwrite nandwrite_mboot ubiupdatevol; do ln -s /sandbox/standin /usr/sbin/$f; done
+# A cp that fails (status 3) when it would write /tmp/busybox or /tmp/Program.bin and
+# copies everything else, so that the command of a failed copy shows in the log:
+# PATH=/sandbox/failcp:$PATH.
+mkdir -p /sandbox/failcp
+cat > /sandbox/failcp/cp <<'EOS'
+#!/bin/sh
+for a in "$@"; do case $a in /tmp/busybox|/tmp/Program.bin) exit 3 ;; esac; done
+exec busybox cp "$@"
+EOS
+chmod +x /sandbox/failcp/cp
 # A copy, not a link: an extracted tool replaces the file a link points to.
 install_tool() { rm -f /tmp/busybox; cp /sandbox/standin /tmp/busybox; }
 

@@ -41,6 +41,15 @@ sb_eq "no tool in the package: exit 0" 0 "$SB_RC"
 sb_eq "no tool in the package: all four written" 4 "$(ls /tmp/flash | wc -l)"
 sb_lacks "no tool in the package: no report lines" "success!" "$SB_OUT"
 
+# Without /tmp/busybox (and /tmp/update) the pass copies the running tool there; a copy
+# that fails ends the pass, and its command is logged as it ran: the plain path bare.
+fresh; rm -f /tmp/busybox
+PATH=/sandbox/failcp:$PATH sb_run "$U" -local /pkg/plain all -wait -loop
+sb_eq "failing tool copy: the run fails" yes "$([ "$SB_RC" -ne 0 ] && echo yes)"
+sb_contains "failing tool copy: the command logged" "]exec cmd cp  -f /tmp/memupdate /tmp/busybox failed" "$(cat /var/log/update.log)"
+sb_eq "failing tool copy: nothing written" "" "$(cat /tmp/calls 2>/dev/null)"
+rm -f "$SANDBOX_REBOOT_LOG"
+
 # A failing kernel write ends the pass before the program; the run fails and reboots.
 fresh
 touch /tmp/fail.nandwrite.mtd4

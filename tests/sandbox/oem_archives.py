@@ -107,6 +107,30 @@ ui = info(name.decode())
 ui.extra = field
 write("unicode.zip", [cfg, (ui, b"x")])
 
+# The same field in the central directory record only (the local header carries a
+# harmless field of the same size there): the local header alone would not show it.
+write("unicodecentral.zip", [cfg, (ui, b"x")])
+raw = bytearray(open(os.path.join(out, "unicodecentral.zip"), "rb").read())
+local = raw.index(b"PK\x03\x04", raw.index(b"PK\x03\x04") + 1)
+name_len, extra_len = struct.unpack("<HH", raw[local + 26:local + 30])
+assert struct.unpack("<H", raw[local + 30 + name_len:local + 32 + name_len])[0] == 0x7075
+raw[local + 30 + name_len:local + 32 + name_len] = struct.pack("<H", 0x5455)
+central = raw.index(b"PK\x01\x02", raw.index(b"PK\x01\x02") + 1)
+assert raw[central + 46 + name_len:central + 48 + name_len] == struct.pack("<H", 0x7075)
+open(os.path.join(out, "unicodecentral.zip"), "wb").write(bytes(raw))
+
+# Archives whose stated sizes are too large for /tmp: 40 MiB of zeros in a few KiB (more
+# than customization data may take), and a 3 MiB resource archive (too much for a small
+# /tmp, fine for a large one).
+def deflated(name):
+    i = info(name)
+    i.compress_type = zipfile.ZIP_DEFLATED
+    return i
+
+
+write("bomb.zip", [cfg, (deflated("oem/res.zip"), bytes(40 << 20))])
+write("large.zip", [cfg, (deflated("oem/res.zip"), bytes(3 << 20))])
+
 # Encryption flagged in both headers: Info-ZIP would ask for a password on the terminal.
 with zipfile.ZipFile(os.path.join(out, "encrypted.zip"), "w") as z:
     z.writestr(info("oem/cfginfo.txt"), CFG)

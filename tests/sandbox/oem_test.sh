@@ -128,8 +128,8 @@ loadtools\nflash_tool|UPDATE_LoadManuInfo failed.;UPDATE_LoadCfgInfo failed.;UPD
 CASES
 
 # ---- archives that must not place files outside /tmp/oem ----
-for a in dotdot dotdotoem absolute symlink dotpart repeated hidden localname unicode encrypted extlink extrepeated \
-         extencrypted garbage empty; do
+for a in dotdot dotdotoem absolute symlink dotpart repeated hidden localname unicode unicodecentral encrypted \
+         extlink extrepeated extencrypted garbage empty; do
   reset
   mkdir -p /outside
   run_custom "$a.zip"
@@ -138,6 +138,31 @@ for a in dotdot dotdotoem absolute symlink dotpart repeated hidden localname uni
   sb_eq "$a: no utility ran, nothing unpacked" "|absent" "$(cat $REC)|$([ -e /tmp/oem ] && echo present || echo absent)"
   sb_eq "$a: nothing written outside" "" "$(stray; ls -A /outside)"
 done
+# ---- archives too large for /tmp ----
+# The unpacked sizes the archive states are held against 32 MiB and against the free
+# space of /tmp (twice: the loaders copy pieces beside them) before anything is unpacked.
+# archive | size of /tmp | result | reason
+while IFS='|' read -r a size result reason; do
+  reset
+  mount -o remount,size=$size /tmp
+  run_custom "$a.zip"
+  left=$([ -e /tmp/oem ] && echo present || echo absent)
+  mount -o remount,size=50% /tmp
+  sb_eq "$a.zip, /tmp of $size: result" "result $result" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
+  if [ "$result" = 0 ]; then
+    sb_eq "$a.zip, /tmp of $size: loaded" "loadtools /tmp/oem/cfginfo.txt CfgInfo
+flash_tool w /tmp/res_compress.tar.gz" "$(cat $REC)"
+  else
+    sb_contains "$a.zip, /tmp of $size: refusal logged" "custom archive /tmp/custom.zip refused: $reason" "$(cat $LOG)"
+    sb_eq "$a.zip, /tmp of $size: no utility ran, nothing unpacked" "|absent" "$(cat $REC)|$left"
+    sb_lacks "$a.zip, /tmp of $size: unzip never ran" "unzip" "$(cat $LOG)"
+  fi
+done <<'CASES'
+bomb|50%|-1|it unpacks to more than the 32 MiB customization data may take
+large|6m|-1|it and the copies of its pieces take more than /tmp has free
+large|50%|0|
+CASES
+
 # ---- harmless members beside oem/ ----
 # An archive that Info-ZIP's zip -r makes of a folder a Mac has left its "__MACOSX/"
 # in, with a readme: the oem/ pieces load, with busybox's unzip and with Info-ZIP's, and
@@ -385,6 +410,30 @@ sb_contains "cfginfo not creatable" "Failed to open /tmp/cfginfo.txt." "$SB_OUT"
 sb_eq "cfginfo not creatable: nothing loaded" "" "$(cat $REC)"
 rmdir /tmp/cfginfo.txt
 
+# Whatever someone left at /tmp/cfginfo.txt is replaced, never written through or
+# waited on, and the languages load all the same.
+for kind in link dangling hardlink fifo plain; do
+  reset
+  devcap 3,0,0,0 1
+  printf 'victim text' > /tmp/cfgvictim
+  rm -f /tmp/cfgcreated
+  case $kind in
+    link) ln -s /tmp/cfgvictim /tmp/cfginfo.txt ;;
+    dangling) ln -s /tmp/cfgcreated /tmp/cfginfo.txt ;;
+    hardlink) ln /tmp/cfgvictim /tmp/cfginfo.txt ;;
+    fifo) mkfifo /tmp/cfginfo.txt ;;
+    plain) printf 'someone else\n' > /tmp/cfginfo.txt ;;
+  esac
+  sb_run "$P" language
+  sb_eq "$kind at cfginfo: loaded" "loadtools /tmp/cfginfo.txt CfgInfo" "$(cat $REC)"
+  sb_eq "$kind at cfginfo: the languages" "$(printf '@@\nE_CONFIG_VER:1.00\nDEFAULT_LANGUAGE:EN\nSUPPORT_LANGUAGE:3,0,0,0\n$$' | sed 's/$/\r/')" \
+    "$(cat /var/standins/CfgInfo 2>/dev/null)"
+  sb_eq "$kind at cfginfo: nothing written through it" "victim text|absent" \
+    "$(cat /tmp/cfgvictim)|$([ -e /tmp/cfgcreated ] || echo absent)"
+  sb_eq "$kind at cfginfo: removed afterwards" absent "$([ -e /tmp/cfginfo.txt ] || [ -L /tmp/cfginfo.txt ] || echo absent)"
+done
+rm -f /tmp/cfgvictim
+
 # ---- an installing pass of the real binary on a package with a customization entry ----
 # Flash writes go to recording stand-ins (/tmp/busybox and the NAND utilities).
 MKPKG=$BUILD_DIR/tools/mkpkg
@@ -396,7 +445,7 @@ printf 'PUB:B3200\nINN:B06\n' > /.version
 mkdir -p $S/pkg
 for i in 3 4 5 11; do head -c $((4096 + i)) /dev/urandom > $S/pkg/img$i; done
 devcap 3,0,0,0 1
-for custom in full rootmember dotdot; do
+for custom in full rootmember dotdot bomb; do
   reset
   rm -f /tmp/Program.bin /tmp/memupdate $S/flash.calls
   cp /usr/sbin/standin /tmp/busybox
@@ -422,8 +471,10 @@ flash_tool w /tmp/res_compress.tar.gz" "$(cat $REC)"
 loadtools /tmp/oem/cfginfo.txt CfgInfo" "$(cat $REC)"
     sb_lacks "installing pass, member busybox beside oem/: no custom failure" "load custom failed." "$log"
   else
-    sb_eq "installing pass with a hostile archive: only the language loaded" "loadtools /tmp/cfginfo.txt CfgInfo" "$(cat $REC)"
-    sb_contains "installing pass with a hostile archive: logged" "load custom failed." "$log"
+    sb_eq "installing pass ($custom): only the language loaded" "loadtools /tmp/cfginfo.txt CfgInfo" "$(cat $REC)"
+    sb_contains "installing pass ($custom): logged" "load custom failed." "$log"
+    sb_eq "installing pass ($custom): neither archive nor data left in /tmp" "absent absent" \
+      "$([ -e /tmp/custom.zip ] || echo absent) $([ -e /tmp/oem ] || echo absent)"
   fi
 done
 umount /usr/sbin

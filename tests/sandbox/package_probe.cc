@@ -5,11 +5,15 @@
 //                                    result, the expected checksum and the version texts
 //   package_probe ramcopy PATH       UPDATE_NeedRamCopy's result
 //   package_probe crc PATH SUM       UPDATE_CheckPackageCrc's result
+//   package_probe unpack PATH OFFSET LENGTH TARGET   UPDATE_UnpackSubImage's result
+//   package_probe tool PATH OFFSET LENGTH            UPDATE_ExtractTool's result for an
+//                                    entry with this offset and length
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/log.h"
+#include "install/tool_extract.h"
 #include "package/head_text.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
@@ -59,6 +63,22 @@ int main(int argc, char** argv) {
   if (strcmp(op, "crc") == 0 && argc == 4) {
     UPDATE_OpenLog();
     printf("%d\n", UPDATE_CheckPackageCrc(static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)), path));
+    UPDATE_CloseLog();
+    return 0;
+  }
+  if (strcmp(op, "unpack") == 0 && argc == 6) {
+    UPDATE_OpenLog();
+    printf("%d\n", UPDATE_UnpackSubImage(path, atoll(argv[3]), atoll(argv[4]), argv[5]));
+    UPDATE_CloseLog();
+    return 0;
+  }
+  if (strcmp(op, "tool") == 0 && argc == 5) {
+    SubImageEntry entry = {};
+    snprintf(entry.FileName, sizeof entry.FileName, "busybox");
+    entry.FileOffset = atoi(argv[3]);
+    entry.FileLength = atoi(argv[4]);
+    UPDATE_OpenLog();
+    printf("%d\n", UPDATE_ExtractTool(&entry, path));
     UPDATE_CloseLog();
     return 0;
   }

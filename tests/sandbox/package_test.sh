@@ -73,6 +73,31 @@ sb_contains "the log holds both sums" "Read head crc: $sum, count file crc:" "$(
 head -c 100000 /tmp/pkg/Program.bin > /tmp/pkg/cut.bin
 sb_run "$MK" verify /tmp/pkg/cut.bin
 sb_contains "verify: entry past the end" "entry 4 (offset 204100, length 1000000, file 100000 bytes): it ends past the end of the file" "$SB_ERR"
+# Copying a sub-image out of a package that ends inside it (as when the file shrinks
+# after its entries were checked): a failure, and no part of it stays behind; the
+# packaged tool keeps its previous version. The whole package, as a contrast, copies.
+while IFS='|' read -r name package result; do
+  printf 'previous tool' > /tmp/busybox
+  rm -f /tmp/custom.zip /var/log/update.log
+  sb_run "$P" unpack "$package" 4100 200000 /tmp/custom.zip
+  sb_eq "$name: sub-image copy" "$result" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
+  sb_run "$P" tool "$package" 4100 200000
+  sb_eq "$name: tool extraction" "$result" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
+  sb_eq "$name: no temporary tool left" "" "$(ls /tmp | grep 'busybox.new')"
+  if [ "$result" = 0 ]; then
+    sb_eq "$name: the sub-image whole" "same same" \
+      "$(cmp -s /tmp/custom.zip /tmp/src/uImage && echo same) $(cmp -s /tmp/busybox /tmp/src/uImage && echo same)"
+  else
+    sb_eq "$name: nothing copied, the previous tool kept" "absent|previous tool" \
+      "$([ -e /tmp/custom.zip ] || echo absent)|$(cat /tmp/busybox)"
+    sb_contains "$name: logged" "BinFile:$package ends after 95900 of 200000 bytes of the sub image at 4100" \
+      "$(cat /var/log/update.log)"
+  fi
+done <<'CASES'
+package cut inside the sub-image|/tmp/pkg/cut.bin|-1
+whole package|/tmp/pkg/Program.bin|0
+CASES
+rm -f /tmp/busybox /tmp/custom.zip
 
 # Entries the device would refuse, each made by changing one table field of a sound
 # package (the checksum does not cover the table): verify names the entry and its values.

@@ -24,12 +24,12 @@ printf '1234567' > $RATE
 "$T" rate 9 >/dev/null
 sb_eq "the rate file is emptied before each write" "[9]" "$(content $RATE)"
 
-# Initialisation: status 1, rate 0, the rate file untouched, mode 0777.
+# Initialisation: status 1, rate 0, the rate file untouched, mode 0644.
 fresh
 sb_run "$T" url http://x/ init
 sb_eq "init result" "init=0" "$SB_ERR"
 sb_eq "init record" "[Stat:1,DownladRate:0]" "$(content $STAT)"
-sb_eq "init status file mode" 777 "$(stat -c %a $STAT)"
+sb_eq "init status file mode" 644 "$(stat -c %a $STAT)"
 sb_eq "init leaves the rate file alone" missing "$(content $RATE)"
 sb_run "$T" initnull
 sb_eq "init without a record" "init=-1" "$SB_ERR"
@@ -140,18 +140,26 @@ write=0" "$SB_ERR"
 sb_eq "a shorter record leaves nothing of the longer one" "[Stat:0,DownladRate:5]" "$(content $STAT)"
 sb_eq "written record has no line end" 20 "$(wc -c < $STAT)"
 
-# The writer waits for another holder's exclusive lock.
-fresh
-printf 'Stat:1,DownladRate:0' > $STAT
-flock $STAT sleep 1 &
-locker=$!
-sleep 0.2
-start=$(/usr/bin/date +%s%N)
-"$T" url http://x/ stat 0 70 write >/dev/null 2>&1
-waited=$(( ($(/usr/bin/date +%s%N) - start) / 1000000 ))
-wait $locker
-sb_match "the writer waited for the lock (${waited} ms)" '^([6-9][0-9]{2}|[0-9]{4,})$' "$waited"
-sb_eq "locked write: record" "[Stat:0,DownladRate:70] [35]" "$(content $STAT) $(content $RATE)"
+# Any program that can read the status file can lock it. A holder that keeps the lock
+# (shared or exclusive) costs the records written meanwhile, never the writer's time: each
+# write returns 0 at once, the rate still follows, the skip is logged once. Once the
+# holder lets go, records are written again. (The short wait for a holder that lets go is
+# the unit test FileLock.)
+for hold in -s -x; do
+  fresh
+  printf 'Stat:1,DownladRate:0' > $STAT
+  exec 7<$STAT
+  flock $hold 7
+  # (The probe gets no copy of the holder's descriptor: the lock is the shell's alone.)
+  sb_run "$T" url http://x/ stat 0 70 write stat 0 80 write 7<&-
+  exec 7<&-
+  sb_eq "lock kept ($hold): the writes return" "write=0
+write=0" "$SB_ERR"
+  sb_eq "lock kept ($hold): records skipped, rate refreshed" "[Stat:1,DownladRate:0] [0]" "$(content $STAT) $(content $RATE)"
+  sb_eq "lock kept ($hold): logged once" 1 "$(grep -c '/tmp/download_stat.log is locked by another program, download status not written.' $LOG)"
+  sb_run "$T" url http://x/ stat 0 70 write
+  sb_eq "lock let go ($hold): record written" "write=0 [Stat:0,DownladRate:70] [35]" "$SB_ERR $(content $STAT) $(content $RATE)"
+done
 
 # An unwritable status file: -1, "failed to open", the rate is not refreshed.
 fresh

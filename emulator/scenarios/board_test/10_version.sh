@@ -10,6 +10,26 @@ emu_contains "board type from /proc/board_type" /tmp/version.out "Board type: $(
 emu_contains "boot loader revision from /proc/uboot_rev" /tmp/version.out "Uboot version: $(cat /proc/uboot_rev)"
 emu_contains "public version from /.version" /tmp/version.out "Current version: A0103P01"
 
+# The board file ends its line with a newline: the board is the text before it, and a
+# package that lists that board fits, one that lists only others does not (verify-only
+# runs: nothing is written).
+command -v mkpkg >/dev/null || { echo "mkpkg is not installed in the guest"; exit 1; }
+emu_eq "board type file: one line with its newline" "KV820-A2|$(printf '\n' | od -An -tx1)" \
+  "$(head -c 8 /proc/board_type)|$(tail -c 1 /proc/board_type | od -An -tx1)"
+emu_eq "board type in the version report, without the newline" "Board type: KV820-A2" "$(grep '^Board type:' /tmp/version.out)"
+mkdir -p /tmp/board/listed /tmp/board/others
+head -c 8192 /dev/urandom > /tmp/board/kernel.img
+mkpkg build -o /tmp/board/listed/Program.bin --inner GNVRV300R004B01D0106 --public A0106P05 \
+  --board KV810-A1 --board KV820-A2 --image 3:/tmp/board/kernel.img > /dev/null
+mkpkg build -o /tmp/board/others/Program.bin --inner GNVRV300R004B01D0106 --public A0106P05 \
+  --board KV820-A --board KV820-A2X --image 3:/tmp/board/kernel.img > /dev/null
+update -local /tmp/board/listed uImage -check -loop > /tmp/board/listed.out 2>&1
+emu_eq "package listing the board: accepted" 0 $?
+update -local /tmp/board/others uImage -check -loop > /tmp/board/others.out 2>&1
+emu_eq "package listing other boards only: refused" 253 $?
+cat /tmp/board/others.out
+rm -rf /tmp/board
+
 # Board values are module parameters that scenarios may change.
 echo -n KV999-Z9 > /sys/module/board_emu/parameters/board_type
 update -version > /tmp/version2.out 2>&1
