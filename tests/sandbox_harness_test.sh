@@ -19,12 +19,18 @@ if [ "${1:-}" != "--inner" ]; then
   exec unshare --mount --propagation private -- "$0" --inner
 fi
 
-mount -t tmpfs harness-tmp /tmp || exit 1
+# The tmpfs is filled on /mnt first: the real trees may themselves lie under /tmp, which
+# the tmpfs hides once it is moved there.
+stage=/mnt
+mount -t tmpfs harness-tmp "$stage" || exit 1
+mkdir -p "$stage/clone/tests/sandbox" "$stage/clone/build/gcc/tests" "$stage/clone/build/gcc/tools" \
+  "$stage/harness"
+cp "$SOURCE_DIR/tests/sandbox/lib.sh" "$stage/clone/tests/sandbox/" || exit 1
+cp "$SANDBOX_INIT" "$stage/clone/build/gcc/tests/sandbox_init" || exit 1
+cp "$SOURCE_DIR/tests/sandbox/sandbox.sh" "$stage/harness/" || exit 1
+mount --move "$stage" /tmp || exit 1
 clone=/tmp/clone
 build=$clone/build/gcc
-mkdir -p "$clone/tests/sandbox" "$build/tests" "$build/tools"
-cp "$SOURCE_DIR/tests/sandbox/lib.sh" "$clone/tests/sandbox/"
-cp "$SANDBOX_INIT" "$build/tests/sandbox_init"
 echo "read me" > "$clone/README.md"
 echo "not a real tool" > "$build/tools/mkpkg"
 echo "not a real binary" > "$build/update"
@@ -47,7 +53,7 @@ snapshot() { (cd "$clone" && find . -path ./build/gcc/sandbox-out -prune -o -pri
 before=$(snapshot)
 
 SOURCE_DIR=$clone BUILD_DIR=$build UPDATE_BIN=$build/update SANDBOX_INIT=$build/tests/sandbox_init \
-  timeout 120 "$(dirname "$0")/sandbox/sandbox.sh" "$clone/tests/sandbox/hostile_test.sh"
+  timeout 120 /tmp/harness/sandbox.sh "$clone/tests/sandbox/hostile_test.sh"
 rc=$?
 
 fail=0

@@ -31,7 +31,7 @@ mkdir -p /pkg/other && cp /pkg/Program.bin /pkg/other/Program.bin
 # and one with a tool.
 package served; cp /pkg/served/Program.bin /srv/www/Program.bin
 cp /srv/www/Program.bin /srv/www/bad.bin
-printf 'X' | dd of=/srv/www/bad.bin bs=1 seek=5000 conv=notrunc 2>/dev/null
+sb_flip_byte /srv/www/bad.bin 5000
 package servedtool --image 8:/pkg/tool; cp /pkg/servedtool/Program.bin /srv/www/tool.bin
 
 CHECKED=$(sum /pkg/Program.bin.d/Program.bin)

@@ -184,7 +184,7 @@ mkdir -p /tmp/envpkg /tmp/envbad
 "$BUILD_DIR/tools/mkpkg" build -o /tmp/envpkg/Program.bin --inner IB3204P10 --public B3204P10 --board Unknown \
   --image 0:/tmp/boot.img >/dev/null
 cp /tmp/envpkg/Program.bin /tmp/envbad/
-printf 'X' | dd of=/tmp/envbad/Program.bin bs=1 seek=6000 conv=notrunc 2>/dev/null
+sb_flip_byte /tmp/envbad/Program.bin 6000
 printf 'bootargs=old\nE_LX_MEM_LEN=0x9000000\n' >/tmp/env.txt
 printf 'y\r' >/tmp/yes  # the installing run asks before a boot loader update
 # name|package|arguments|status|what the run prints

@@ -70,7 +70,7 @@ rm -f /tmp/tool.fail "$SANDBOX_REBOOT_LOG"
 # package with a bad checksum is refused and its tool never runs.
 fresh; rm -f /tmp/tool.calls
 cp /pkg/withtool/Program.bin /tmp/Program.bin
-printf 'X' | dd of=/tmp/Program.bin bs=1 seek=5000 conv=notrunc 2>/dev/null
+sb_flip_byte /tmp/Program.bin 5000
 sb_run "$U" -local /tmp all newopt
 sb_eq "corrupt package: hand-over refused" 252 "$SB_RC"
 sb_eq "corrupt package: tool never ran" "" "$(cat /tmp/tool.calls 2>/dev/null)"

@@ -32,6 +32,13 @@ sb_run() {
   SB_ERR=$(cat /tmp/.sb_err 2>/dev/null)
   rm -f /tmp/.sb_err
 }
+# sb_flip_byte FILE OFFSET: inverts every bit of one byte, so the file surely changes
+# (setting a fixed value would change nothing where the byte already held it).
+sb_flip_byte() {
+  local b
+  b=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\$(printf %03o $((255 - b)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
 # Number of reboot requests (SIGTERM to PID 1) seen so far.
 sb_reboots() { if [ -f "$SANDBOX_REBOOT_LOG" ]; then wc -l < "$SANDBOX_REBOOT_LOG"; else echo 0; fi; }
 

@@ -63,7 +63,7 @@ sb_eq "same bytes as the manifest build" "$(md5sum < /tmp/pkg/Program.bin)" "$(m
 
 # One changed payload byte: verify and the reader's check both refuse it.
 cp /tmp/pkg/Program.bin /tmp/pkg/bad.bin
-printf 'X' | dd of=/tmp/pkg/bad.bin bs=1 seek=5000 conv=notrunc 2>/dev/null
+sb_flip_byte /tmp/pkg/bad.bin 5000
 sb_run "$MK" verify /tmp/pkg/bad.bin
 sb_eq "verify refuses a changed payload" 1 "$SB_RC"
 sb_contains "verify says why" "checksum mismatch: stored $sum" "$SB_ERR"

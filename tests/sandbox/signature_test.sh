@@ -27,8 +27,8 @@ package table14 --image 13:/pkg/img2
 # Changes after signing: a compatibility-list byte (the checksum covers only the
 # payload, so it still holds), a payload byte, the file's last 1000 bytes.
 mkdir -p /pkg/compat /pkg/payload /pkg/truncated
-cp /pkg/signed/Program.bin /pkg/compat/; printf 'Z' | dd of=/pkg/compat/Program.bin bs=1 seek=300 conv=notrunc 2>/dev/null
-cp /pkg/signed/Program.bin /pkg/payload/; printf 'Z' | dd of=/pkg/payload/Program.bin bs=1 seek=6000 conv=notrunc 2>/dev/null
+cp /pkg/signed/Program.bin /pkg/compat/; sb_flip_byte /pkg/compat/Program.bin 300
+cp /pkg/signed/Program.bin /pkg/payload/; sb_flip_byte /pkg/payload/Program.bin 6000
 head -c $(($(stat -c %s /pkg/signed/Program.bin) - 1000)) /pkg/signed/Program.bin > /pkg/truncated/Program.bin
 # A reserved byte of the block (3968 + 104 .. 4095) that is not zero: outside the digest,
 # so the signature itself still verifies.
