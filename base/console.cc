@@ -81,5 +81,3 @@ int FUNC_ConsoleWrite(const char* text, size_t length) {
   errno = saved_errno;
   return gave_up;
 }
-
-int FUNC_ConsoleGone() { return g_console_gone.load(); }

@@ -22,6 +22,3 @@ void FUNC_IgnoreConsoleSignals();
 // lead to /dev/null, for this process and the commands it starts later. Returns 1 when
 // this call gave the console up, else 0.
 int FUNC_ConsoleWrite(const char* text, size_t length);
-
-// 1 once the console has been given up.
-int FUNC_ConsoleGone();
