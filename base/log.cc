@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/console.h"
 #include "base/shell.h"
 
 namespace {
@@ -24,8 +25,21 @@ FILE* g_record = nullptr;
 }  // namespace
 
 void UPDATE_LogV(const char* source, int line, LogTarget target, const char* format, va_list args) {
-  va_list console_args;
-  va_copy(console_args, args);
+  // The message is formatted once: the record is the header followed by it, the console
+  // text is the message alone.
+  va_list measure;
+  va_copy(measure, args);
+  int measured = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (measured < 0) return;
+  const size_t body_len = static_cast<size_t>(measured);
+  char small[512];
+  char* body = body_len < sizeof small ? small : static_cast<char*>(malloc(body_len + 1));
+  if (body == nullptr) return;
+  va_list fill;
+  va_copy(fill, args);
+  vsnprintf(body, body_len + 1, format, fill);
+  va_end(fill);
 
   pthread_mutex_lock(&g_log_lock);
   if (g_log != nullptr) {
@@ -38,38 +52,29 @@ void UPDATE_LogV(const char* source, int line, LogTarget target, const char* for
     char clock[40];
     snprintf(date, sizeof date, "%.4d-%.2d-%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     snprintf(clock, sizeof clock, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
-
-    va_list measure;
-    va_copy(measure, args);
-    int body = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (body >= 0) {
-      char head[64 + 256];
-      int head_len = snprintf(head, sizeof head, "%s %s[%s %d]", date, clock, source, line);
-      if (head_len < 0) head_len = 0;
-      if (head_len >= static_cast<int>(sizeof head)) head_len = sizeof head - 1;
-      size_t total = static_cast<size_t>(head_len) + static_cast<size_t>(body) + 1;
-      char* record = static_cast<char*>(malloc(total));
-      if (record != nullptr) {
-        memcpy(record, head, static_cast<size_t>(head_len));
-        va_list fill;
-        va_copy(fill, args);
-        vsnprintf(record + head_len, total - static_cast<size_t>(head_len), format, fill);
-        va_end(fill);
-        // One write per record: the stream's own lock keeps the two threads' records whole.
-        fwrite(record, 1, total - 1, g_log);
-        fflush(g_log);
-        free(record);
-      }
+    char head[64 + 256];
+    int head_len = snprintf(head, sizeof head, "%s %s[%s %d]", date, clock, source, line);
+    if (head_len < 0) head_len = 0;
+    if (head_len >= static_cast<int>(sizeof head)) head_len = sizeof head - 1;
+    const size_t total = static_cast<size_t>(head_len) + body_len;
+    char* record = static_cast<char*>(malloc(total));
+    if (record != nullptr) {
+      memcpy(record, head, static_cast<size_t>(head_len));
+      memcpy(record + head_len, body, body_len);
+      // One write per record: the stream's own lock keeps the two threads' records whole.
+      fwrite(record, 1, total, g_log);
+      fflush(g_log);
+      free(record);
     }
   }
   pthread_mutex_unlock(&g_log_lock);
 
-  if (target == LOG_BOTH) {
-    vfprintf(stdout, format, console_args);
-    fflush(stdout);
+  // A console nobody reads any more (a closed pipe, a hung-up terminal) is given up; the
+  // log goes on keeping every record.
+  if (target == LOG_BOTH && FUNC_ConsoleWrite(body, body_len) == 1) {
+    UPDATE_LOG_ONLY("console cannot be written any more: messages go to the log only.\n");
   }
-  va_end(console_args);
+  if (body != small) free(body);
 }
 
 void UPDATE_Log(const char* source, int line, LogTarget target, const char* format, ...) {

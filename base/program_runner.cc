@@ -61,7 +61,11 @@ int FUNC_RunCmdLine(const char* command) {
   return result;
 }
 
-int FUNC_RunProgram(char* const argv[]) {
+namespace {
+
+// Starts argv[0] with vfork and execv. Returns the child's id, or the negative vfork
+// result (logged).
+pid_t StartChild(char* const argv[]) {
   // The vfork child shares this process's memory while the worker's sibling threads keep
   // running, so it must not log (the logger locks, allocates and writes stdio buffers):
   // it leaves the error number here and the parent logs once the child is gone.
@@ -77,6 +81,21 @@ int FUNC_RunProgram(char* const argv[]) {
     _exit(1);
   }
   if (exec_error != 0) UPDATE_LOG("Failed to exe cmd %s\n", strerror(exec_error));
+  return child;
+}
+
+// The result of a child's final status.
+int EndResult(pid_t child, int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  UPDATE_LOG("%d killed by signal %d\n", static_cast<int>(child), WTERMSIG(status));
+  return -1;
+}
+
+}  // namespace
+
+int FUNC_RunProgram(char* const argv[]) {
+  pid_t child = StartChild(argv);
+  if (child < 0) return child;
 
   for (;;) {
     int status = 0;
@@ -87,15 +106,39 @@ int FUNC_RunProgram(char* const argv[]) {
       UPDATE_LOG("Failed to waitpid %s\n", strerror(errno));
       return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-      UPDATE_LOG("%d killed by signal %d\n", static_cast<int>(child), WTERMSIG(status));
-      return -1;
-    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return EndResult(child, status);
     if (WIFSTOPPED(status)) {
       UPDATE_LOG("%d stopped by signal %d\n", static_cast<int>(child), WSTOPSIG(status));
     } else if (WIFCONTINUED(status)) {
       UPDATE_LOG("%d continued by signal\n", static_cast<int>(child));
     }
   }
+}
+
+int FUNC_RunProgramWatched(char* const argv[], const ChildWatch& watch) {
+  pid_t child = StartChild(argv);
+  if (child < 0) return child;
+  watch.Started(child, watch.Context);
+
+  // The end is seen without reaping the child, so that the watcher forgets its id
+  // before the id can be given to another process.
+  siginfo_t info;
+  int seen;
+  do {
+    info.si_pid = 0;
+    seen = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  } while (seen < 0 && errno == EINTR);
+  const int wait_error = errno;
+  watch.Ended(child, watch.Context);
+
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (seen < 0 || waited != child) {
+    UPDATE_LOG("Failed to waitpid %s\n", strerror(seen < 0 ? wait_error : errno));
+    return -1;
+  }
+  return EndResult(child, status);
 }

@@ -1,24 +1,11 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "base/console.h"
 #include "front/entry.h"
 
-namespace {
-
-// A closed standard input is given /dev/null, so that the first file the program opens
-// does not become its standard input: the confirmation prompt would read that file (its
-// own log, say) as the operator's answer instead of declining at the end of input.
-void KeepStandardInputClosed() {
-  if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return;
-  int fd = open("/dev/null", O_RDONLY);
-  if (fd > STDIN_FILENO) close(fd);  // 0 was taken meanwhile; nothing to give
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  KeepStandardInputClosed();
+  // Before anything is opened: a closed standard descriptor would be taken by the first
+  // file opened (the log, a flash device), which would then receive the console text or
+  // be read as the operator's answer.
+  if (FUNC_KeepStandardDescriptors() != 0) return -1;
+  FUNC_IgnoreConsoleSignals();
   return UPDATE_Main(argc, argv);
 }

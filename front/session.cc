@@ -57,6 +57,19 @@ int CheckTmpNames() {
   return 0;
 }
 
+// A packaged tool that reported no progress for the watch's whole limit is ended before
+// the session goes on to its failure and reboot: a reboot must never cut a tool that
+// still runs. It may ignore the polite signal; after the kill the wait is bounded, since
+// a process that outlives SIGKILL is stuck in the kernel and only the reboot helps.
+void StopPackagedTool() {
+  if (UPDATE_ToolRunning() == 0) return;
+  UPDATE_LOG("the packaged tool reported no progress, stopping it.\n");
+  UPDATE_SignalTool(SIGTERM);
+  if (UPDATE_WaitWorkerEnd(TOOL_TERM_WAIT) == 0) return;
+  UPDATE_SignalTool(SIGKILL);
+  if (UPDATE_WaitWorkerEnd(TOOL_KILL_WAIT) != 0) UPDATE_LOG("the packaged tool does not end.\n");
+}
+
 }  // namespace
 
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
@@ -99,6 +112,7 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
   }
 
   int result = UPDATE_WatchProgress();
+  if (result == WATCH_TIMEOUT) StopPackagedTool();
   // A worker that reported its end finishes its last steps first; a stuck one is not
   // waited for (see front/worker_thread.cc).
   UPDATE_WaitWorkerEnd(result == WATCH_TIMEOUT ? 0 : WORKER_END_WAIT);

@@ -15,3 +15,7 @@ void UPDATE_Reboot();
 
 // Seconds the session waits, after the watch, for a worker that reported its end.
 constexpr unsigned WORKER_END_WAIT = 30;
+// Seconds a packaged tool that made no progress is given to end after SIGTERM, and then
+// after SIGKILL.
+constexpr unsigned TOOL_TERM_WAIT = 10;
+constexpr unsigned TOOL_KILL_WAIT = 30;

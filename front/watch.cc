@@ -1,28 +1,54 @@
 #include "front/watch.h"
 
-#include <unistd.h>
+#include <time.h>
+
+#include <cerrno>
 
 #include "base/log.h"
+#include "base/paths.h"
 #include "package/progress.h"
+
+// Milliseconds between two polls. Test builds may shorten it (the device test of a
+// long hand-over); the product keeps one second.
+#ifndef UPDATE_WATCH_POLL_MS
+#define UPDATE_WATCH_POLL_MS 1000
+#endif
 
 namespace {
 
-class SecondPacer : public WatchPacer {
+class PollPacer : public WatchPacer {
  public:
-  void Pause() override { sleep(1); }
+  void Pause() override {
+    struct timespec left = {UPDATE_WATCH_POLL_MS / 1000, (UPDATE_WATCH_POLL_MS % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+// The packaged tool writes its progress to the same rate file as this process.
+class RateFileProgress : public ToolProgress {
+ public:
+  int Read(int32_t* percent) override {
+    if (UPDATE_ToolRunning() == 0) return 0;
+    if (UPDATE_ReadRate(PATH_UPDATE_RATE, percent) != 0) *percent = -1;
+    return 1;
+  }
 };
 
 }  // namespace
 
 int UPDATE_WatchProgress() {
-  SecondPacer pacer;
-  return UPDATE_WatchProgressWith(&pacer);
+  PollPacer pacer;
+  RateFileProgress tool;
+  return UPDATE_WatchProgressWith(&pacer, &tool);
 }
 
-int UPDATE_WatchProgressWith(WatchPacer* pacer) {
+int UPDATE_WatchProgressWith(WatchPacer* pacer, ToolProgress* tool) {
   UPDATE_LOG("Begin to start watch!");
   int32_t best = 0;
   int idle = 0;
+  bool following = false;
+  int32_t tool_best = -1;
   do {
     // One consistent reading per poll, taken under the progress mutex.
     ProgressState state = UPDATE_GetProgress();
@@ -31,12 +57,23 @@ int UPDATE_WatchProgressWith(WatchPacer* pacer) {
       return state.ErrorCode;
     }
     if (state.Done == 1 || state.Percent >= 100) return 0;
+    bool rose = false;
     if (state.Percent > best) {
       best = state.Percent;
-      idle = 0;
-    } else {
-      ++idle;
+      rose = true;
     }
+    int32_t reported = -1;
+    if (tool->Read(&reported) == 1) {
+      // A tool that has just started counts from its own first report.
+      if (!following || reported > tool_best) {
+        tool_best = reported;
+        rose = true;
+      }
+      following = true;
+    } else {
+      following = false;
+    }
+    idle = rose ? 0 : idle + 1;
     pacer->Pause();
   } while (idle <= WATCH_IDLE_LIMIT);
   return WATCH_TIMEOUT;

@@ -48,7 +48,12 @@ int UPDATE_ReadConsoleLineFrom(int in_fd, FILE* out, char* buffer) {
   bool escape = false;
   bool bracket = false;
   buffer[0] = '\0';
-  for (;;) {
+  for (int taken = 0;;) {
+    if (taken == ANSWER_INPUT_MAX) {
+      UPDATE_LOG_ONLY("no carriage return in %d bytes of input: declined.\n", ANSWER_INPUT_MAX);
+      buffer[length] = '\0';
+      return -1;
+    }
     fflush(out);
     unsigned char byte = 0;
     ssize_t got = read(in_fd, &byte, 1);
@@ -58,6 +63,7 @@ int UPDATE_ReadConsoleLineFrom(int in_fd, FILE* out, char* buffer) {
       buffer[length] = '\0';
       return -1;
     }
+    ++taken;
     if (byte == KEY_RETURN) {
       buffer[length] = '\0';
       return 0;
@@ -75,11 +81,13 @@ int UPDATE_ReadConsoleLineFrom(int in_fd, FILE* out, char* buffer) {
       escape = false;
       bracket = false;
     } else if (byte >= 32 && byte <= 126) {
-      // Keys past the counted length are dropped unseen, so the screen shows the answer.
-      if (length < ANSWER_MAX) {
-        fputc(byte, out);
-        buffer[length++] = static_cast<char>(byte);
+      if (length == ANSWER_MAX) {
+        UPDATE_LOG_ONLY("answer longer than %d characters: declined.\n", ANSWER_MAX);
+        buffer[length] = '\0';
+        return -1;
       }
+      fputc(byte, out);
+      buffer[length++] = static_cast<char>(byte);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "base/program_runner.h"
 #include "base/text.h"
 #include "install/tool_extract.h"
+#include "package/progress.h"
 #include "package/update_request.h"
 
 namespace {
@@ -22,6 +23,11 @@ struct HandOverWord {
   uint32_t bit;
   const char* word;
 };
+
+// The session's watch follows the tool while it runs (and may end it): it learns the
+// tool's id here.
+void ToolStarted(pid_t pid, void*) { UPDATE_ToolStarted(pid); }
+void ToolEnded(pid_t, void*) { UPDATE_ToolEnded(); }
 
 const HandOverWord kWords[] = {
     {COMP_UIMAGE, "uImage "},         {COMP_PROGRAM, "program "},         {COMP_UBOOT, "uboot "},
@@ -73,7 +79,8 @@ int UPDATE_LaunchTool(const char* dir, const char* params) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  int status = FUNC_RunProgram(argv.data());
+  const ChildWatch watch = {ToolStarted, ToolEnded, nullptr};
+  int status = FUNC_RunProgramWatched(argv.data(), watch);
   if (status == 0) return 0;
   UPDATE_LOG("Launch update cmd (%s) failed\n", command);
   return status;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,11 +23,34 @@ constexpr size_t kChunkSize = 256 * 1024;
 using Fd = UniqueFd;
 using Buffer = HeapBuffer;
 
+bool IsPlainFile(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+int RefuseKind(const char* path) {
+  UPDATE_LOG("package %s is not a regular file.\n", path);
+  errno = EINVAL;
+  return -1;
+}
+
 }  // namespace
+
+int UPDATE_OpenPackage(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!IsPlainFile(st)) return RefuseKind(path);
+  // Something else may take the name between the two steps: the open never blocks, and
+  // what it opened is checked again.
+  Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) return -1;
+  if (fstat(fd.get(), &st) != 0) return -1;
+  if (!IsPlainFile(st)) return RefuseKind(path);
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
 
 int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat) {
   head[HEAD_TEXT_SIZE] = '\0';
-  Fd fd(open(path, O_RDONLY));
+  Fd fd(UPDATE_OpenPackage(path));
   if (!fd.ok()) {
     UPDATE_LOG("Get version failed (error %s)\n", strerror(errno));
     return -1;
@@ -43,7 +67,7 @@ int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat) {
 }
 
 SubImageTable* UPDATE_ReadSubImages(const char* path) {
-  Fd fd(open(path, O_RDONLY));
+  Fd fd(UPDATE_OpenPackage(path));
   if (!fd.ok()) {
     UPDATE_LOG("Get patifition failed. BinFile:%s\n", path);
     return nullptr;
@@ -141,7 +165,7 @@ int UPDATE_CountPackageCrc(int fd, uint32_t* crc) {
 int UPDATE_CheckPackageCrc(uint32_t expected, const char* path) {
   uint32_t computed = 0;
   {
-    Fd fd(open(path, O_RDONLY));
+    Fd fd(UPDATE_OpenPackage(path));
     if (!fd.ok()) {
       UPDATE_LOG_ONLY("open file %s failed!\n", path);
       return -1;
@@ -162,7 +186,7 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     fflush(stdout);
     return -1;
   }
-  Fd in(open(path, O_RDONLY));
+  Fd in(UPDATE_OpenPackage(path));
   if (!in.ok()) {
     UPDATE_LOG("Get Binfile: %s failed\n", path);
     return -1;

@@ -31,6 +31,13 @@ struct SubImageTable {
   SubImageEntry* Entries;
 };
 
+// Opens the package at path for reading (close-on-exec). Anything but a plain file (a
+// FIFO, a device, a directory) is refused before it is opened for reading, with the
+// message "package %s is not a regular file.\n": a FIFO without a writer would block the
+// open for ever. Every reader of the package opens it here. Returns the descriptor, or
+// -1 with errno set (EINVAL for a refused kind).
+int UPDATE_OpenPackage(const char* path);
+
 // Fills head (the 256-byte region, always followed by a NUL) and compat (1792 bytes),
 // both zero-filled by the caller, from the first 2048 bytes of the package. Returns 0 or
 // -1.

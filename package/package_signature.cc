@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/unique_fd.h"
+#include "package/package_reader.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ int SIG_IdentifyKeys(const CryptoFunctions* crypto, KeyRing* ring) {
 SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* path, uint32_t table_count,
                                    const KeyRing* ring, SignatureBlock* block_out) {
   if (table_count > MAX_SIGNED_SUB_IMAGES) return SIG_VERDICT_TABLE_TOO_LONG;
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(UPDATE_OpenPackage(path));
   if (!fd.ok()) return SIG_VERDICT_UNREADABLE;
   uint8_t digest[SIGNATURE_DIGEST_SIZE];
   uint8_t raw[SIGNATURE_BLOCK_SIZE];

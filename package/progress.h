@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -34,3 +35,19 @@ void UPDATE_SetRate(uint32_t percent);
 
 // UPDATE_SetRate(101), then ErrorCode = code.
 void UPDATE_ReportFailure(int32_t code);
+
+// Reads the rate that a process wrote to the update rate file at path (the product
+// passes PATH_UPDATE_RATE). Returns 0 with *percent set, -1 when the file is missing,
+// not a plain file, or does not start with a number.
+int UPDATE_ReadRate(const char* path, int32_t* percent);
+
+// The packaged tool that a hand-over runs as a child process, followed by the session's
+// watch through the rate file it writes. Guarded by the progress mutex.
+// Records the tool's process id (the hand-over calls it once the child exists).
+void UPDATE_ToolStarted(pid_t pid);
+// Forgets it (the hand-over calls it when the child has ended, before reaping it).
+void UPDATE_ToolEnded();
+// 1 while a packaged tool runs, else 0.
+int UPDATE_ToolRunning();
+// Sends sig to the packaged tool while it runs. Returns 0, or -1 when none runs.
+int UPDATE_SignalTool(int sig);

@@ -1,6 +1,7 @@
 // The update rate file and the failure report, the progress operations of the worker
 // and the installation.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,4 +39,22 @@ void UPDATE_SetRate(uint32_t percent) {
 void UPDATE_ReportFailure(int32_t code) {
   UPDATE_SetRate(101);
   UPDATE_SetProgress(code, 0, 0);
+}
+
+int UPDATE_ReadRate(const char* path, int32_t* percent) {
+  // Never through a link, and never blocking on a FIFO someone put there.
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  char text[16];
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, text, sizeof text - 1);
+  close(fd);
+  // A writer truncates before it writes: an empty file is no reading yet.
+  if (n <= 0 || text[0] < '0' || text[0] > '9') return -1;
+  text[n] = '\0';
+  int32_t value = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9' && value < 1000; ++p) value = value * 10 + (*p - '0');
+  *percent = value;
+  return 0;
 }

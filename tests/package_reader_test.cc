@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,6 +23,43 @@ class PackageFiles : public LoggedScratchTest {
   }
   std::string Log() { return ReadFile(log_); }
 };
+
+// Every reader opens the package through UPDATE_OpenPackage: anything but a plain file
+// is refused without blocking (a FIFO without a writer would hold the open for ever).
+TEST_F(PackageFiles, OnlyAPlainFileIsOpenedAsThePackage) {
+  std::string pkg = RawHeader("V1$x$B3205$4294967295", "KV820-A2", 1);
+  std::string plain = Put("Program.bin", pkg);
+  std::string fifo = dir_.File("fifo.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string folder = dir_.File("folder.bin");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string link = dir_.File("link.bin");
+  ASSERT_EQ(symlink("Program.bin", link.c_str()), 0);
+
+  for (const std::string& good : {plain, link}) {
+    int fd = UPDATE_OpenPackage(good.c_str());
+    ASSERT_GE(fd, 0) << good;
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << good;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << good;
+    close(fd);
+  }
+  for (const std::string& bad : {fifo, folder, std::string("/dev/null")}) {
+    errno = 0;
+    EXPECT_EQ(UPDATE_OpenPackage(bad.c_str()), -1) << bad;
+    EXPECT_EQ(errno, EINVAL) << bad;
+    EXPECT_NE(Log().find("package " + bad + " is not a regular file.\n"), std::string::npos) << bad;
+  }
+  // The readers refuse them with it.
+  HeadBuffer head = {};
+  char compat[COMPAT_LIST_SIZE] = {};
+  EXPECT_EQ(UPDATE_ReadPackageHead(fifo.c_str(), head, compat), -1);
+  EXPECT_EQ(UPDATE_ReadSubImages(fifo.c_str()), nullptr);
+  EXPECT_EQ(UPDATE_CheckPackageCrc(0, fifo.c_str()), -1);
+  EXPECT_EQ(UPDATE_UnpackSubImage(folder.c_str(), 4096, 10, dir_.File("out").c_str()), -1);
+  errno = 0;
+  EXPECT_EQ(UPDATE_OpenPackage(dir_.File("missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
 
 TEST_F(PackageFiles, CrcCoversOnlyThePayload) {
   std::string pkg = RawHeader("V1$x$B3205$4294967295", "KV820-A2", 1);
@@ -81,10 +119,11 @@ TEST_F(PackageFiles, CountCrcFailures) {
   EXPECT_EQ(UPDATE_CountPackageCrc(fd, &crc), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "read head file failed!\n");
   close(fd);
+  // A directory is not opened as the package at all.
   testing::internal::CaptureStdout();
   EXPECT_EQ(UPDATE_CheckPackageCrc(0, dir_.path().c_str()), -1);
-  testing::internal::GetCapturedStdout();
-  EXPECT_NE(Log().find("Count crc failed!\n"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "package " + dir_.path() + " is not a regular file.\n");
+  EXPECT_NE(Log().find("open file " + dir_.path() + " failed!\n"), std::string::npos);
 }
 
 TEST_F(PackageFiles, ReadHead) {
@@ -124,7 +163,8 @@ TEST_F(PackageFiles, ReadHead) {
   EXPECT_EQ(UPDATE_ReadPackageHead(dir_.File("missing").c_str(), head, compat), -1);
   EXPECT_EQ(UPDATE_ReadPackageHead(dir_.path().c_str(), head, compat), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Get version failed (error No such file or directory)\nRead version file failed!\n");
+            "Get version failed (error No such file or directory)\npackage " + dir_.path() +
+                " is not a regular file.\nGet version failed (error Invalid argument)\n");
 }
 
 TEST_F(PackageFiles, ReadSubImages) {
@@ -200,10 +240,10 @@ TEST_F(PackageFiles, ReadSubImagesRefusals) {
   }
   testing::internal::CaptureStdout();
   EXPECT_EQ(UPDATE_ReadSubImages(dir_.File("missing").c_str()), nullptr);
-  EXPECT_EQ(UPDATE_ReadSubImages(dir_.path().c_str()), nullptr);  // a directory cannot be read
+  EXPECT_EQ(UPDATE_ReadSubImages(dir_.path().c_str()), nullptr);  // a directory is not opened
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Get patifition failed. BinFile:" + dir_.File("missing") + "\n" +
-                "Read image file failed. BinFile:" + dir_.path() + "\n");
+            "Get patifition failed. BinFile:" + dir_.File("missing") + "\n" + "package " + dir_.path() +
+                " is not a regular file.\n" + "Get patifition failed. BinFile:" + dir_.path() + "\n");
   EXPECT_NE(Log().find("Read image file failed. BinFile:" + dummy + "\n"), std::string::npos);
 }
 
@@ -256,8 +296,8 @@ TEST_F(PackageFiles, UnpackSubImage) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Get Binfile: " + dir_.File("missing") + " failed\n" +
                 "lseek image file failed. BinFile:" + path + "\n" +
-                "open pszUnpackFileName file:" + dir_.File("no/such") + ". fail\n" +
-                "read bin file fail\n");
+                "open pszUnpackFileName file:" + dir_.File("no/such") + ". fail\n" + "package " + dir_.path() +
+                " is not a regular file.\n" + "Get Binfile: " + dir_.path() + " failed\n");
 }
 
 // Entries at or past the count are absent, the one at the count included; a length of 0

@@ -1,6 +1,7 @@
 #include "base/program_runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <unistd.h>
@@ -123,6 +124,62 @@ TEST_F(ProgramRunner, CmdLineLimits) {
       EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
     }
   }
+}
+
+// What the watch of a watched run saw.
+struct Watched {
+  pid_t started = 0;
+  pid_t ended = 0;
+  char state_at_end = '?';  // the child's state in /proc when Ended ran
+  bool signal_at_start = false;
+};
+
+// /proc/PID/stat: "pid (name) S ...".
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '-';
+}
+
+TEST_F(ProgramRunner, WatchedRunNamesItsChildUntilReaped) {
+  struct Case {
+    const char* script;
+    bool signal_at_start;  // another thread would end the child at once
+    int expected;
+  } cases[] = {
+      {"exit 4", false, 4},
+      {"exec sleep 20", true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Watched seen;
+    seen.signal_at_start = c.signal_at_start;
+    ChildWatch watch = {
+        [](pid_t pid, void* context) {
+          auto* w = static_cast<Watched*>(context);
+          w->started = pid;
+          if (w->signal_at_start) kill(pid, SIGTERM);
+        },
+        [](pid_t pid, void* context) {
+          auto* w = static_cast<Watched*>(context);
+          w->ended = pid;
+          w->state_at_end = ProcessState(pid);
+        },
+        &seen};
+    std::vector<std::string> words = {"/bin/sh", "-c", c.script};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(FUNC_RunProgramWatched(argv.data(), watch), c.expected);
+    EXPECT_GT(seen.started, 0);
+    EXPECT_EQ(seen.ended, seen.started);
+    // Ended runs while the child is a zombie: its id cannot name another process yet.
+    EXPECT_EQ(seen.state_at_end, 'Z');
+    // Returned: reaped.
+    EXPECT_EQ(ProcessState(seen.started), '-');
+  }
+  EXPECT_NE(Log().find(" killed by signal 15\n"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct Edited {
   int result;
   std::string answer;
   std::string echo;
+  size_t unread;  // bytes the editor left in the pipe
 };
 
 // Feeds keys to the line editor through a pipe whose writing end is then closed.
@@ -34,6 +35,10 @@ Edited EditLine(const std::string& keys) {
   Edited edited;
   edited.result = UPDATE_ReadConsoleLineFrom(fds[0], echo, buffer);
   fclose(echo);
+  edited.unread = 0;
+  char rest[4096];
+  ssize_t got;
+  while ((got = read(fds[0], rest, sizeof rest)) > 0) edited.unread += static_cast<size_t>(got);
   close(fds[0]);
   edited.answer = buffer;
   edited.echo.assign(echo_text, echo_size);
@@ -71,14 +76,37 @@ TEST(ReadConsoleLine, LineEditorRules) {
   }
 }
 
-TEST(ReadConsoleLine, AnswerBufferIsNeverOverrun) {
-  Edited edited = EditLine(std::string(2000, 'y') + "\r");
-  EXPECT_EQ(edited.result, 0);
-  EXPECT_EQ(edited.answer, std::string(ANSWER_MAX, 'y'));
-  EXPECT_EQ(edited.echo, std::string(ANSWER_MAX, 'y'));
-  // Backspace after the limit erases a counted character.
-  edited = EditLine(std::string(600, 'a') + "\bb\r");
-  EXPECT_EQ(edited.answer, std::string(ANSWER_MAX - 1, 'a') + "b");
+TEST(ReadConsoleLine, LongInputDeclinesAtItsLimit) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int result;
+    std::string answer;
+    size_t unread;
+  };
+  const std::string y_max(ANSWER_MAX, 'y');
+  const std::string arrows = "\x1b[A\x1b[B";
+  std::string edited_to_max;  // every counted character typed after an arrow key
+  for (int i = 0; i < ANSWER_MAX; ++i) edited_to_max += "\x1b[Dy";
+  const Case cases[] = {
+      {"the longest answer", y_max + "\r", 0, y_max, 0},
+      {"one character more declines at once", y_max + "yy\r", -1, y_max, 2},
+      {"an endless answer without a return", std::string(20000, 'y'), -1, y_max, 20000 - ANSWER_MAX - 1},
+      // Control bytes, line feeds and arrow keys store nothing; they end the reading too.
+      {"an endless stream of line feeds", std::string(20000, '\n'), -1, "", 20000 - ANSWER_INPUT_MAX},
+      {"endless arrow keys", [&] { std::string k; while (k.size() < 20000) k += arrows; return k; }(), -1, "",
+       (20000 + arrows.size() - 1) / arrows.size() * arrows.size() - ANSWER_INPUT_MAX},
+      // An answer of the longest length typed with an editing key before each
+      // character still fits the input limit.
+      {"the longest answer, edited", edited_to_max + "\r", 0, y_max, 0},
+  };
+  for (const Case& c : cases) {
+    Edited edited = EditLine(c.keys);
+    EXPECT_EQ(edited.result, c.result) << c.name;
+    EXPECT_EQ(edited.answer, c.answer) << c.name;
+    EXPECT_EQ(edited.echo, c.answer) << c.name;
+    EXPECT_EQ(edited.unread, c.unread) << c.name;
+  }
 }
 
 bool SameSettings(const termios& a, const termios& b) {

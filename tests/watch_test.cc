@@ -22,6 +22,12 @@ class ScriptedWorker : public WatchPacer {
   int rise_every_;
 };
 
+// No packaged tool runs.
+class NoTool : public ToolProgress {
+ public:
+  int Read(int32_t*) override { return 0; }
+};
+
 TEST(WatchProgress, EndsAtOnceOnTheFirstPollThatShowsAnEnd) {
   struct Case {
     const char* name;
@@ -42,8 +48,9 @@ TEST(WatchProgress, EndsAtOnceOnTheFirstPollThatShowsAnEnd) {
     UPDATE_SetProgress(0, c.percent, c.done);
     if (c.error != 0) UPDATE_SetProgress(c.error, 0, 0);
     ScriptedWorker worker(0);
+    NoTool tool;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(UPDATE_WatchProgressWith(&worker), c.expected) << c.name;
+    EXPECT_EQ(UPDATE_WatchProgressWith(&worker, &tool), c.expected) << c.name;
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(worker.pauses, 0) << c.name;
     std::string expected_out = "Begin to start watch!";
@@ -67,8 +74,9 @@ TEST(WatchProgress, IdleLimitCountsPollsWithoutARise) {
   for (const Case& c : cases) {
     UPDATE_ResetProgress();
     ScriptedWorker worker(c.rise_every);
+    NoTool tool;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(UPDATE_WatchProgressWith(&worker), c.expected) << c.rise_every;
+    EXPECT_EQ(UPDATE_WatchProgressWith(&worker, &tool), c.expected) << c.rise_every;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(worker.pauses, c.pauses) << c.rise_every;
   }
@@ -78,10 +86,74 @@ TEST(WatchProgress, StalledAfterSomeProgressTimesOut) {
   UPDATE_ResetProgress();
   UPDATE_SetProgress(0, 60, 0);  // the level reached before counts as the best
   ScriptedWorker worker(0);
+  NoTool tool;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(UPDATE_WatchProgressWith(&worker), WATCH_TIMEOUT);
+  EXPECT_EQ(UPDATE_WatchProgressWith(&worker, &tool), WATCH_TIMEOUT);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(worker.pauses, 602);  // the first poll is a rise from 0 to 60
+  UPDATE_ResetProgress();
+}
+
+// A first stage that hands over: its own Percent stands at 20 while the packaged tool
+// runs from pause tool_start to pause tool_end, reporting 60 and one point more every
+// rise_every pauses (0: never more; -1: nothing readable). When the tool has ended, the
+// worker sets 100 if finish is set.
+class HandOverRun : public WatchPacer, public ToolProgress {
+ public:
+  HandOverRun(long tool_start, long tool_end, int rise_every, bool finish)
+      : tool_start_(tool_start), tool_end_(tool_end), rise_every_(rise_every), finish_(finish) {}
+  void Pause() override {
+    ++pauses;
+    if (pauses == tool_end_ && finish_) UPDATE_SetProgress(0, 100, 0);
+  }
+  int Read(int32_t* percent) override {
+    if (pauses < tool_start_ || pauses >= tool_end_) return 0;
+    const long ran = pauses - tool_start_;
+    *percent = rise_every_ < 0 ? -1 : 60 + (rise_every_ > 0 ? static_cast<int32_t>(ran / rise_every_) : 0);
+    return 1;
+  }
+  long pauses = 0;
+
+ private:
+  long tool_start_;
+  long tool_end_;
+  int rise_every_;
+  bool finish_;
+};
+
+TEST(WatchProgress, FollowsThePackagedToolWhileItRuns) {
+  struct Case {
+    const char* name;
+    long tool_start;
+    long tool_end;
+    int rise_every;
+    bool finish;
+    int expected;
+    long pauses;
+  };
+  const Case cases[] = {
+      // The tool runs 2000 polls, far past the first stage's own limit, and reports.
+      {"reporting tool outlasts the limit", 0, 2000, 300, true, 0, 2000},
+      {"a rise just in time", 0, 2000, 601, true, 0, 2000},
+      {"a rise one poll too late", 0, 2000, 602, true, WATCH_TIMEOUT, 602},
+      {"a tool that reports nothing new", 0, 2000, 0, true, WATCH_TIMEOUT, 602},
+      {"a tool whose reports cannot be read", 0, 2000, -1, true, WATCH_TIMEOUT, 602},
+      // The first stage idles 500 polls before its tool starts: the start is a rise.
+      {"late start, then reports", 500, 1400, 500, true, 0, 1400},
+      {"late start, nothing readable: 601 polls from the start", 500, 2000, -1, true, WATCH_TIMEOUT, 1102},
+      // Once the tool has ended, only the worker's own rises count: the last report (66,
+      // at poll 600) is followed by 601 idle polls.
+      {"limit after the tool ended", 0, 700, 100, false, WATCH_TIMEOUT, 1202},
+  };
+  for (const Case& c : cases) {
+    UPDATE_ResetProgress();
+    UPDATE_SetProgress(0, 20, 0);
+    HandOverRun run(c.tool_start, c.tool_end, c.rise_every, c.finish);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(UPDATE_WatchProgressWith(&run, &run), c.expected) << c.name;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.pauses, c.pauses) << c.name;
+  }
   UPDATE_ResetProgress();
 }
 

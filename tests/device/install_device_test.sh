@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installing runs of the real binary on the emulated recorder's NAND, UBI and boot
 # environment: full update, per-component passes, failing writes, the first-stage
-# hand-over to the tool carried in the package, an unknown word handed over,
+# hand-over to the tool carried in the package (also one that outlasts the first stage's
+# watch, and one that stalls), a console lost during an update, an unknown word handed over,
 # components that the package does not carry, packages whose table entries or checksum
 # are refused before anything is written, the boot environment refresh stored whole or
 # not at all. One
@@ -60,6 +61,12 @@ short() {
 short short5 V4 0 1 2 3 4
 short short2 V5 0 1
 short nokernel V6 4 11
+# Hand-overs to packaged tools that are scripts: one that runs longer than the first
+# stage's watch allows but reports progress, one that stalls. The first stage of these
+# scenarios is the fast-watch build (tests/CMakeLists.txt).
+package slowtool V7 --image "8:$SOURCE_DIR/tests/device/install/tool_reporting.sh"
+package stalltool V8 --image "8:$SOURCE_DIR/tests/device/install/tool_stalled.sh"
+cp "$BUILD_DIR/tests/update_fast_watch" "$work/data/update_fast_watch"
 # Public version A0104...: a boot loader run refreshes the boot environment.
 package envpkg V4 --public A0104P05
 # The same version without a boot loader (entry 0 of length 0).

@@ -52,6 +52,26 @@ flash_eraseall /dev/null|-|update: ioctl 0x80204d01 failed (error Inappropriate 
 EOT
 sb_eq "the fake device is untouched" "$sum" "$(md5sum < /tmp/fake_dev)"
 
+# A closed standard descriptor is given to /dev/null before anything is opened: the
+# device never takes descriptor 1 or 2 and receives no console text. The closing is done
+# by exec inside the tool's own process. command|closed|exit|stderr
+while IFS='|' read -r args closed rc err; do
+  cp /tmp/fake_dev /tmp/dev_copy
+  # shellcheck disable=SC2086
+  sh -c "exec \"\$0\" $args $closed" "$U" </dev/null >/dev/null 2>/tmp/closed.err
+  got=$?
+  sb_eq "[$args $closed] exit status" "$rc" "$got"
+  sb_eq "[$args $closed] the device is untouched" "$sum" "$(md5sum < /tmp/dev_copy)"
+  [ "$err" = - ] || sb_eq "[$args $closed] stderr" "$err" "$(cat /tmp/closed.err)"
+done <<'EOT'
+flash_eraseall /tmp/dev_copy|2>&-|1|-
+flash_eraseall /tmp/dev_copy|>&- 2>&-|1|-
+flash_eraseall /tmp/dev_copy|<&- >&-|1|update: /tmp/dev_copy: not a char device
+flashcp /tmp/image /tmp/dev_copy|>&- 2>&-|1|-
+flashcp /tmp/image /tmp/dev_copy|2>&-|1|-
+flashcp /tmp/image /tmp/dev_copy|<&- >&-|1|update: /tmp/dev_copy is not a MTD flash device
+EOT
+
 # The first operand is the device; further operands are ignored.
 sb_run "$U" flash_eraseall /tmp/fake_dev /dev/null
 sb_eq "flash_eraseall takes the first operand" "1|update: /tmp/fake_dev: not a char device" "$SB_RC|$SB_ERR"

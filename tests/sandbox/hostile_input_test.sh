@@ -91,6 +91,36 @@ fresh; ln -s /srv/victim /tmp/memupdate
 update -local /pkg all -check >/dev/null
 sb_eq "memupdate after a link: the tool" same "$(cmp -s /tmp/memupdate /opt/bin/update && echo same)"
 
+# ---- A package that is not a plain file (a FIFO without a writer, a directory, a
+# device node) is refused before it is opened for reading, on every path: a verify-only
+# run, an installing run (which then reboots, as any failed one) and the hand-over for
+# an unknown word. Nothing stays blocked: the next update runs.
+mkdir -p /odd/fifo /odd/dir /odd/dev
+mkfifo /odd/fifo/Program.bin
+mkdir /odd/dir/Program.bin
+mknod /odd/dev/Program.bin c 1 5
+# kind|run|reboot requests
+while IFS='|' read -r kind args reboots; do
+  fresh; mark
+  eval "set -- $args"
+  SB_TIMEOUT=40 sb_run update -local /odd/$kind "$@"
+  row="$kind package ($args)"
+  sb_eq "$row: exit status" 255 "$SB_RC"
+  sb_contains "$row: refused" "package /odd/$kind/Program.bin is not a regular file." "$SB_OUT"
+  sb_eq "$row: reboot requests" "$reboots" "$(( $(sb_reboots) - reboots_before ))"
+done <<'CASES'
+fifo|all -check|0
+fifo|all newword|0
+fifo|uImage -wait -loop|3
+dir|all -check|0
+dir|all newword|0
+dev|all -check|0
+dev|all newword|0
+CASES
+fresh
+sb_run update -local /pkg all -check
+sb_eq "after the refused packages: the next update runs" 0 "$SB_RC"
+
 # ---- A directory at a name that the run must write: a clear message, status 255,
 # nothing stopped; a verify-only run does not reboot.
 for name in /tmp/memupdate /tmp/psResult /tmp/update_rate.log /tmp/download_stat.log; do

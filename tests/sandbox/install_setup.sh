@@ -8,11 +8,19 @@ SB_TIMEOUT=120
 mount -t tmpfs -o mode=755 standin-sbin /usr/sbin
 # A stand-in records "name args rate=<update rate>" in /tmp/calls and copies the file
 # region it is given (-g/-l or --skip/-s) to /tmp/flash/<device>; it fails while
-# /tmp/fail.<name> or /tmp/fail.<name>.<device> exists.
+# /tmp/fail.<name> or /tmp/fail.<name>.<device> exists. While /tmp/hold.<name> exists it
+# waits (60 s at most) with its process group in /tmp/held.<name>, then prints a line
+# as the real tools print their progress.
 cat > /sandbox/standin <<'EOS'
 #!/bin/sh
 name=$(basename "$0")
 echo "$name $* rate=$(cat /tmp/update_rate.log 2>/dev/null)" >> /tmp/calls
+if [ -e "/tmp/hold.$name" ]; then
+  cut -d' ' -f5 /proc/$$/stat > "/tmp/held.$name"
+  i=0
+  while [ -e "/tmp/hold.$name" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+  echo "$name: progress after the hold"
+fi
 for a in "$@"; do [ -e "/tmp/fail.$name.$(basename -- "$a")" ] && exit 5; done
 [ -e "/tmp/fail.$name" ] && exit 5
 dev=$name; skip=; size=; file=
@@ -60,6 +68,6 @@ package() {
     --image 0:/pkg/img0 --image 2:/pkg/img2 --image 3:/pkg/img3 --image 4:/pkg/img4 \
     --image 5:/pkg/img5 --image 11:/pkg/img11 "$@" >/dev/null || echo "mkpkg failed"
 }
-fresh() { rm -rf /tmp/calls /tmp/fail.* /tmp/flash /var/log/update.log /tmp/Program.bin /tmp/memupdate; install_tool; }
+fresh() { rm -rf /tmp/calls /tmp/fail.* /tmp/hold.* /tmp/held.* /tmp/flash /var/log/update.log /tmp/Program.bin /tmp/memupdate; install_tool; }
 calls() { sed 's/ [^ ]*Program.bin / PKG /; s/ -g [0-9]* -l [0-9]*//; s/ --skip [0-9]* -s [0-9]*//' /tmp/calls 2>/dev/null; }
 

@@ -85,6 +85,39 @@ sb_eq "all + u-boot: exit 0" 0 "$SB_RC"
 sb_eq "all + u-boot: boot loader written after the full pass, at the web plug-in step's 80" \
   "nandwrite_mboot -m PKG rate=80" "$(calls | tail -n 1)"
 
+# The console goes away while the kernel partition is erased: the pipe that reads it is
+# closed, or the terminal hangs up and the job gets SIGHUP (the flash tool too). The tool
+# and the commands it runs carry on: every partition is written, the run ends as it
+# would have (0, no reboot with -wait), and the log keeps every record.
+written_all() {  # LABEL
+  sb_eq "$1: writes in order" "busybox flash_eraseall /dev/mtd4
+nandwrite -p /dev/mtd4 -m PKG
+busybox flash_eraseall /dev/mtd5
+nandwrite -p /dev/mtd5 -m PKG
+ubiupdatevol /dev/ubi0_0 PKG
+busybox flash_eraseall /dev/mtd6
+nandwrite -p /dev/mtd6 -m PKG" "$(calls | sed 's/ rate=.*//')"
+  for pair in mtd4:img3 mtd5:img4 ubi0_0:img11 mtd6:img5; do
+    sb_eq "$1: ${pair%%:*} gets ${pair#*:}" ok "$(cmp -s /tmp/flash/${pair%%:*} /pkg/${pair#*:} && echo ok)"
+  done
+  sb_contains "$1: the log has the end" "]update all success!" "$(cat /var/log/update.log)"
+  sb_contains "$1: the console was given up" "]console cannot be written any more" "$(cat /var/log/update.log)"
+  sb_eq "$1: no reboot" 0 "$(sb_reboots)"
+}
+wait_held='i=0; while [ ! -s /tmp/held.busybox ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done'
+fresh; rm -f /tmp/rc; touch /tmp/hold.busybox
+{ timeout 120 "$U" -local /pkg/plain all -wait -loop; echo $? > /tmp/rc; } 2>&1 |
+  { eval "$wait_held"; exec 0<&-; rm -f /tmp/hold.busybox; }
+sb_eq "console pipe closed during the erase: exit status" 0 "$(cat /tmp/rc)"
+written_all "console pipe closed during the erase"
+
+fresh; touch /tmp/hold.busybox
+sb_run "$PROBE_DIR/sandbox_session_probe" pty /tmp/screen sh:"$wait_held" hangup \
+  sh:'kill -s HUP -- -$(cat /tmp/held.busybox); rm -f /tmp/hold.busybox' -- "$U" -local /pkg/plain all -wait -loop
+sb_eq "terminal hung up during the erase: exit status" "exit=0
+terminal=gone" "$SB_OUT"
+written_all "terminal hung up during the erase"
+
 # A package on a disk file system outside /tmp: the installation uses it in place
 # (only a hand-over needs it in RAM).
 mount -t tmpfs disk /mnt/disk 2>/dev/null

@@ -174,9 +174,13 @@ sb_eq "second instance: exit 255" 255 "$(cat /tmp/second.rc)"
 sb_eq "second instance: message" "Update is running, please wait." "$(cat /tmp/second.out)"
 sb_eq "second instance: log untouched" same "$(cmp -s /tmp/log.before /tmp/log.after && echo same)"
 
-# A terminal that goes away ends the run (the hang-up signal, or end of input).
+# A terminal that goes away ends the prompt: the hang-up signal is ignored, the end of
+# input declines, and the run ends as a declined one.
+fresh
 sb_run "$PTY" pty /tmp/screen raw type:'y' hangup -- update -local /pkg uboot -check -loop
-sb_match "prompt hang-up: the run ends" '^exit=(255|129)$' "$(echo "$SB_OUT" | head -1)"
+sb_eq "prompt hang-up: the run declines" "exit=255" "$(echo "$SB_OUT" | head -1)"
+sb_contains "prompt hang-up: quit record" "]
+user quit updating u-boot.bin!" "$(tr -d '\r' < $LOG)"
 
 # Standard input that is not a terminal: a script's answer is read from the pipe or file
 # with the same line editor (a carriage return ends it, a line feed is ignored); the end
@@ -213,6 +217,27 @@ sb_eq "/dev/null: declined" 255 "$SB_RC"
 sb_run sh -c 'exec update -local /pkg uboot -check -loop <&-'
 sb_eq "closed stdin: declined" 255 "$SB_RC"
 sb_contains "closed stdin: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
+# Input that runs on without a carriage return is not read for as long as it lasts: an
+# answer past 511 characters, or 2048 bytes without a carriage return, declines.
+# name|input command ("^" for a pipe)|log record
+while IFS='|' read -r name source record; do
+  fresh
+  sb_run sh -c "${source//^/|} | update -local /pkg uboot -check -loop"
+  sb_eq "endless $name: declined" 255 "$SB_RC"
+  sb_contains "endless $name: quit message" "user quit updating u-boot.bin!" "$SB_OUT"
+  sb_contains "endless $name: record" "]$record" "$(cat $LOG)"
+done <<'CASES'
+y without a return|yes y ^ tr -d '\n'|answer longer than 511 characters: declined.
+zero bytes|cat /dev/zero|no carriage return in 2048 bytes of input: declined.
+line feeds|yes ''|no carriage return in 2048 bytes of input: declined.
+CASES
+# Closed standard output and error: the log opened next does not take descriptor 1 or 2,
+# so it holds records only, not the console text as well.
+fresh
+sb_run sh -c 'exec update -local /pkg all -check -loop >&- 2>&-'
+sb_eq "closed stdout and stderr: exit 0" 0 "$SB_RC"
+sb_eq "closed stdout and stderr: one start record" 1 "$(grep -c 'Start update process' $LOG)"
+sb_eq "closed stdout and stderr: the success line once" 1 "$(grep -c 'update all success!' $LOG)"
 # An answer whose pipe stays open is taken at its carriage return, without waiting for
 # the end of input.
 start=$(date +%s)

@@ -97,6 +97,24 @@ run_tool o e update flashcp img1m "$NOR"
 cat "$NOR" > now
 emu_eq "a file of the device's size fills it" "0|$(md5sum < img1m)" "$RC|$(md5sum < now)"
 
+# Closed standard descriptors (closed by exec in the applet's own process): the device
+# never takes descriptor 1 or 2, so no console text lands in the flash.
+refill
+sh -c 'exec update flash_eraseall "$0" >&-' "$NOR" 2> e
+emu_eq "eraseall, stdout closed: status" "0|" "$?|$(cat e)"
+cat "$NOR" > now; check_part "eraseall, stdout closed: all erased, no text" now 0 $SIZE ff.bin 0
+refill
+sh -c 'exec update flashcp -o 0x10000 "$1" "$0" >&- 2>&-' "$NOR" img20k
+emu_eq "flashcp, stdout and stderr closed: status" 0 "$?"
+cat "$NOR" > now
+check_part "flashcp, stdout and stderr closed: before the region untouched" now 0 65536 old.bin 0
+check_part "flashcp, stdout and stderr closed: the region" now 65536 20000 img20k 0
+check_part "flashcp, stdout and stderr closed: rest of the block erased" now $((65536 + 20000)) $((65536 - 20000)) ff.bin 0
+refill
+sh -c 'exec update flashcp -o 010 "$1" "$0" >&- 2>&-' "$NOR" img20k
+emu_eq "failing flashcp, stdout and stderr closed: status" 1 "$?"
+cat "$NOR" > now; check_part "failing flashcp, stdout and stderr closed: no error text in the device" now 0 $SIZE old.bin 0
+
 # Not an MTD device.
 run_tool o e update flashcp img8k /dev/ubi0_0
 emu_eq "flashcp on a UBI volume" "1|update: /dev/ubi0_0 is not a MTD flash device" "$RC|$(cat e)"
