@@ -10,7 +10,8 @@
 // -1 otherwise (the facade has printed why). The lock is the context's.
 int UPDATE_SetBootEnv(const char* name, const char* value, EnvContext& env = ENV_Process());
 // Refreshes the memory layout variables that the installed inner version and the
-// package's public version call for. Returns 1.
+// package's public version call for. Returns 1 when they were stored or none was due, 0
+// when one of them could not be stored (the others are still written).
 int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub,
                       EnvContext& env = ENV_Process());
 
