@@ -2,7 +2,6 @@
 
 #include "board/board_profile.h"
 #include "package/update_request.h"
-#include "package/entry_check.h"
 
 namespace {
 
@@ -77,10 +76,4 @@ int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* in
     Add(web + kToolOffset, indices, &count);
   }
   return count;
-}
-
-int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path) {
-  int indices[MAX_USED_ENTRIES];
-  const int count = UPDATE_UsedEntries(update_type, table, indices);
-  return UPDATE_CheckEntries(path, table, indices, count);
 }

@@ -1,5 +1,5 @@
-// The sub-image entries an update will read, and their check against the package file
-// before anything is written.
+// The sub-image entries an update will read: the verification pass digests them and the
+// entry check holds them against the package file before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,3 @@ constexpr int MAX_USED_ENTRIES = 11;
 // entries count (in the table, length not 0): an absent one is read by nobody; the pass
 // whose step needs it fails on its own. Returns the number of positions stored.
 int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* indices);
-
-// UPDATE_UsedEntries, each held against the package at path (UPDATE_CheckEntries).
-// Returns 0 when all lie inside the file, -1 otherwise (logged).
-int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path);
