@@ -3,8 +3,9 @@
 # environment: full update, per-component passes, failing writes, the first-stage
 # hand-over to the tool carried in the package, an unknown word handed over,
 # components that the package does not carry, packages whose table entries or checksum
-# are refused before anything is written. One
-# boot runs the scenarios of tests/device/install/ in order on the same flash.
+# are refused before anything is written, writers that put a wrong byte on flash once or
+# always (the read-back). One boot runs the scenarios of tests/device/install/ in order
+# on the same flash. Bad block: 335 = mtd5 (program) block 3, inside every program write.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
 # scenario passed, 1 on a failure, 77 when the device cannot run here.
@@ -64,5 +65,5 @@ package envpkg V4 --public A0104P05
 rm -rf "$img"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
-exec "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" --timeout 150 \
+exec "$SOURCE_DIR/emulator/run-scenarios.sh" --update "$UPDATE_BIN" --data "$work/data" --timeout 150 --badblocks 335 \
   "$work/run" "$SOURCE_DIR"/tests/device/install/[0-9]*.sh
