@@ -75,6 +75,34 @@ int Erase(const char* erase) {
   return erased;
 }
 
+// Runs the NAND write command, at most kAttempts times one second apart. An attempt
+// succeeds when the command exits 0 and, with readback given, the device reads back equal
+// to digest; after a mismatch the partition is erased again with erase when given (the
+// writer has programmed those pages, and a NAND page takes no second write before an
+// erase; a volume update erases by itself). Returns 0, -1 after the last failed attempt,
+// or the status of a failed erase.
+int RunNandAttempts(const char* command, const char* erase, const char* readback, const RegionDigest* digest,
+                    const FlashRetryPause& pause) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    bool done = FUNC_RunCmdLine(command) == 0;
+    bool differs = false;
+    if (done && readback != nullptr) {
+      differs = FLASH_VerifyRegion(readback, *digest) != 0;
+      done = !differs;
+    }
+    if (done) return 0;
+    UPDATE_LOG("NAND flash write failed[%d].\n", attempt);
+    if (attempt == kAttempts - 1) break;
+    pause.Pause(1);
+    if (differs && erase != nullptr) {
+      int erased = Erase(erase);
+      if (erased != 0) return erased;
+    }
+  }
+  UPDATE_LOG("NAND flash write final failed.\n");
+  return -1;
+}
+
 }  // namespace
 
 const FlashRetryPause FLASH_SLEEP_PAUSE = {SleepSeconds};
@@ -128,7 +156,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   if (target == TARGET_BOOTLOADER) {
     formed = FormatCommand(command, "/usr/sbin/nandwrite_mboot -g %lu -l %lu -m %s", goff, len, package_path);
   } else if (target == TARGET_TVCONFIG) {
-    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol /dev/ubi0_0 --skip %lu -s %lu %s", goff, len,
+    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol %s --skip %lu -s %lu %s", kTvconfigVolume, goff, len,
                            package_path);
   } else {
     formed = FormatCommand(command, "/usr/sbin/nandwrite -p %s -g %lu -l %lu -m %s", device, goff, len,
@@ -159,27 +187,9 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   }
   fflush(stdout);
   UPDATE_LOG("%s\n", command);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    bool done = FUNC_RunCmdLine(command) == 0;
-    bool differs = false;
-    if (done && kReadBack && readback != nullptr) {
-      differs = FLASH_VerifyRegion(readback, *digest) != 0;
-      done = !differs;
-    }
-    if (done) break;
-    UPDATE_LOG("NAND flash write failed[%d].\n", attempt);
-    if (attempt == kAttempts - 1) {
-      UPDATE_LOG("NAND flash write final failed.\n");
-      return -1;
-    }
-    pause.Pause(1);
-    // The writer has programmed the pages it read back wrong, and a NAND page takes no
-    // second write before an erase. A volume update erases by itself.
-    if (differs && target == TARGET_OTHER) {
-      int erased = Erase(erase);
-      if (erased != 0) return erased;
-    }
-  }
+  const int written = RunNandAttempts(command, target == TARGET_OTHER ? erase : nullptr,
+                                      kReadBack ? readback : nullptr, digest, pause);
+  if (written != 0) return written;
   if (target == TARGET_BOOTLOADER) {
     UPDATE_LOG("%s is not read back: nandwrite_mboot lays the boot loader out in its own way.\n", device);
   } else if (!kReadBack && readback != nullptr) {
