@@ -3,9 +3,10 @@
 # by nandwrite into nandsim's kernel partition (/dev/mtd4), then read back as the tool
 # does after every write (build/bench/readback_probe: bad-block queries, the package
 # checksum over the bytes, the ECC failure count) against `dd` of the same bytes from
-# the MTD device piped into `cksum`. Each command runs 5 times in a row, 3 times over;
-# the best time counts. Prints both times and the ratio ours / reference (goal: 1.2 or
-# less), also without the start-up of each (the probe alone on an empty read).
+# the MTD device piped into `md5sum` (the device has no cksum), and against `dd` alone
+# into /dev/null (the bare read). Each command runs 5 times in a row, 3 times over; the
+# best time counts. Prints the times and the ratios ours / reference (goal against dd
+# and a checksum: 1.2 or less).
 #
 #   bench/readback_device_bench.sh [BUILD_DIR]    (default: build; needs root and QEMU)
 set -euo pipefail
@@ -47,12 +48,12 @@ rm -f img
 crc=$($PROBE $DEV $LEN | sed -n 's/.*(crc \([0-9a-f]*\),.*/\1/p')
 $PROBE $DEV $LEN "$crc" || { echo "read-back does not compare equal"; exit 1; }
 timed "$PROBE $DEV $LEN $crc"; ours=$BEST
-timed "dd if=$DEV bs=131072 count=$((LEN / 131072)) 2>/dev/null | cksum"; ref=$BEST
-timed "$PROBE $DEV 1 0"; start=$BEST
-timed "dd if=$DEV bs=131072 count=0 2>/dev/null | cksum"; ref_start=$BEST
-echo "$ours $ref $start $ref_start" | awk '{
-  printf "read-back of 16 MiB from %s: ours %.1f ms, dd | cksum %.1f ms, ratio %.2f\n", "'$DEV'", $1, $2, $1 / $2
-  printf "  without start-up (ours %.1f ms, reference %.1f ms): ratio %.2f\n", $3, $4, ($1 - $3) / ($2 - $4) }'
+timed "dd if=$DEV bs=131072 count=$((LEN / 131072)) 2>/dev/null | md5sum"; ref=$BEST
+timed "dd if=$DEV of=/dev/null bs=131072 count=$((LEN / 131072)) 2>/dev/null"; bare=$BEST
+echo "$ours $ref $bare" | awk '{
+  printf "read-back of 16 MiB from /dev/mtd4: ours %.1f ms\n", $1
+  printf "  dd | md5sum  %7.1f ms   ratio ours / reference %.2f\n", $2, $1 / $2
+  printf "  dd alone     %7.1f ms   ratio ours / bare read %.2f\n", $3, $1 / $3 }'
 EOS
 
 "$src/emulator/run-scenarios.sh" --update "$build/update" --data "$work/data" --timeout 600 --no-checksums \
