@@ -70,7 +70,7 @@ for dev in /dev/mtd4 "$NOR"; do
 done
 EOS
 
-"$src/emulator/run-scenarios.sh" --update "$build/update" --data "$work/data" --timeout 600 \
+"$src/emulator/run-scenarios.sh" --build "$build" --data "$work/data" --timeout 600 \
   "$work/run" "$work/bench.sh" >/dev/null || true
 out=$work/run/results/01-bench/output.txt
 [ -f "$out" ] || { echo "no results (see $work/run/console.log)"; exit 1; }

@@ -131,6 +131,6 @@ int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub, EnvC
   } else if (layout == 5) {
     UPDATE_LOG("Local need to update env\n");
   }
-  if (layout != 0) UPDATE_WriteEnvLayout(layout, env);
+  if (layout != 0 && UPDATE_WriteEnvLayout(layout, env) != 0) return 0;
   return 1;
 }

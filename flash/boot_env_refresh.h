@@ -23,7 +23,8 @@ int UPDATE_SetBootEnvs(const EnvSetting* settings, int count, EnvContext& env = 
 // UPDATE_SetBootEnvs for one variable.
 int UPDATE_SetBootEnv(const char* name, const char* value, EnvContext& env = ENV_Process());
 // Refreshes the memory layout variables that the installed inner version and the
-// package's public version call for. Returns 1.
+// package's public version call for. Returns 1 when they were stored or none was due, 0
+// when one of them could not be stored (the others are still written).
 int UPDATE_RefreshEnv(const char* installed_inner, const char* package_pub,
                       EnvContext& env = ENV_Process());
 

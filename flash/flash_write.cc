@@ -12,6 +12,7 @@
 #include "board/board_profile.h"
 #include "flash/boot_env_refresh.h"
 #include "flash/nvram.h"
+#include "flash/read_back.h"
 #include "base/program_runner.h"
 #include "base/log.h"
 #include "base/shell.h"
@@ -22,6 +23,10 @@ namespace {
 
 constexpr size_t kCommandSize = 512;
 constexpr int kAttempts = 10;
+// Build setting UPDATE_READBACK: off for a platform whose writer places data otherwise.
+constexpr bool kReadBack = UPDATE_READBACK != 0;
+// The volume ubiupdatevol writes for the tvconfig partition.
+constexpr const char* kTvconfigVolume = "/dev/ubi0_0";
 
 void SleepSeconds(unsigned seconds) { sleep(seconds); }
 
@@ -59,13 +64,53 @@ __attribute__((format(printf, 2, 3))) int FormatCommand(char (&out)[kCommandSize
 // refused before anything runs (a NAND partition would otherwise be erased for nothing).
 bool FitsOneWord(const char* path) { return strpbrk(path, " \t") == nullptr && strlen(path) < 64; }
 
+// Runs the erase command. Returns its status (failure logged).
+int Erase(const char* erase) {
+  UPDATE_LOG("%s\n", erase);
+  int erased = FUNC_RunCmdLine(erase);
+  if (erased != 0) {
+    UPDATE_LOG_ONLY("Erase flash failed, err=%d\n", erased);
+    UPDATE_LOG("Erase flash failed.\n");
+  }
+  return erased;
+}
+
+// Runs the NAND write command, at most kAttempts times one second apart. An attempt
+// succeeds when the command exits 0 and, with readback given, the device reads back equal
+// to digest; after a mismatch the partition is erased again with erase when given (the
+// writer has programmed those pages, and a NAND page takes no second write before an
+// erase; a volume update erases by itself). Returns 0, -1 after the last failed attempt,
+// or the status of a failed erase.
+int RunNandAttempts(const char* command, const char* erase, const char* readback, const RegionDigest* digest,
+                    const FlashRetryPause& pause) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    bool done = FUNC_RunCmdLine(command) == 0;
+    bool differs = false;
+    if (done && readback != nullptr) {
+      differs = FLASH_VerifyRegion(readback, *digest) != 0;
+      done = !differs;
+    }
+    if (done) return 0;
+    UPDATE_LOG("NAND flash write failed[%d].\n", attempt);
+    if (attempt == kAttempts - 1) break;
+    pause.Pause(1);
+    if (differs && erase != nullptr) {
+      int erased = Erase(erase);
+      if (erased != 0) return erased;
+    }
+  }
+  UPDATE_LOG("NAND flash write final failed.\n");
+  return -1;
+}
+
 }  // namespace
 
 const FlashRetryPause FLASH_SLEEP_PAUSE = {SleepSeconds};
 
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*partition_size*/,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
-                      uint32_t flash_offset, const VersionTexts& versions, const FlashRetryPause& pause) {
+                      uint32_t flash_offset, const RegionDigest* digest, const VersionTexts& versions,
+                      const FlashRetryPause& pause) {
   UPDATE_LOG("Begin write flash, mtd:%s\n", device);
   Target target = FindTarget(device);
   if (storage_kind != STORAGE_NOR && target == TARGET_CONFIG) {
@@ -111,7 +156,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   if (target == TARGET_BOOTLOADER) {
     formed = FormatCommand(command, "/usr/sbin/nandwrite_mboot -g %lu -l %lu -m %s", goff, len, package_path);
   } else if (target == TARGET_TVCONFIG) {
-    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol /dev/ubi0_0 --skip %lu -s %lu %s", goff, len,
+    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol %s --skip %lu -s %lu %s", kTvconfigVolume, goff, len,
                            package_path);
   } else {
     formed = FormatCommand(command, "/usr/sbin/nandwrite -p %s -g %lu -l %lu -m %s", device, goff, len,
@@ -119,16 +164,20 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   }
   if (formed != 0) return -1;
 
+  // Where the write is read back: the partition nandwrite writes, or the volume
+  // ubiupdatevol writes. The digest is checked before anything is erased.
+  const char* readback = target == TARGET_OTHER ? device : target == TARGET_TVCONFIG ? kTvconfigVolume : nullptr;
+  if (kReadBack && readback != nullptr &&
+      (digest == nullptr || digest->Complete != 1 || digest->Offset != file_offset || digest->Length != file_length)) {
+    UPDATE_LOG("no digest of bytes %lu+%lu of the package, %s could not be read back.\n", goff, len, readback);
+    return -1;
+  }
+
+  char erase[kCommandSize];
   if (target == TARGET_OTHER) {
-    char erase[kCommandSize];
     if (FormatCommand(erase, "%s flash_eraseall %s", PATH_PACKAGED_TOOL, device) != 0) return -1;
-    UPDATE_LOG("%s\n", erase);
-    int erased = FUNC_RunCmdLine(erase);
-    if (erased != 0) {
-      UPDATE_LOG_ONLY("Erase flash failed, err=%d\n", erased);
-      UPDATE_LOG("Erase flash failed.\n");
-      return erased;
-    }
+    int erased = Erase(erase);
+    if (erased != 0) return erased;
   } else if (target == TARGET_BOOTLOADER) {
     printf("MTD_BOOTLOAD\n");
   } else {
@@ -138,14 +187,13 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   }
   fflush(stdout);
   UPDATE_LOG("%s\n", command);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (FUNC_RunCmdLine(command) == 0) break;
-    UPDATE_LOG("NAND flash write failed[%d].\n", attempt);
-    if (attempt == kAttempts - 1) {
-      UPDATE_LOG("NAND flash write final failed.\n");
-      return -1;
-    }
-    pause.Pause(1);
+  const int written = RunNandAttempts(command, target == TARGET_OTHER ? erase : nullptr,
+                                      kReadBack ? readback : nullptr, digest, pause);
+  if (written != 0) return written;
+  if (target == TARGET_BOOTLOADER) {
+    UPDATE_LOG("%s is not read back: nandwrite_mboot lays the boot loader out in its own way.\n", device);
+  } else if (!kReadBack && readback != nullptr) {
+    UPDATE_LOG("%s is not read back: read-back is off in this build.\n", readback);
   }
 
   if (target == TARGET_TVCONFIG) {
@@ -156,7 +204,12 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
       FUNC_CopyText(record.Value, "1", sizeof record.Value);
       SetEnvToFlash(&record);
     }
-    UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub);
+    // New memory settings that did not reach the boot environment would boot the new
+    // firmware with the old ones.
+    if (UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub) != 1) {
+      UPDATE_LOG("Boot argument refresh after the tvconfig write failed.\n");
+      return -1;
+    }
   }
   UPDATE_LOG("Write flash over.\n");
   return 0;

@@ -16,19 +16,20 @@
 #include "package/entry_check.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
-#include "package/package_signature.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_result.h"
 #include "package/validity.h"
+#include "package/verify_pass.h"
 
 namespace {
 
 constexpr int kParamSize = TOOL_PARAMS_SIZE;
 
 // The package is the downloaded one: check it as an installing run would before any of
-// its code runs. Returns 0 or the failure code (already reported).
-int CheckPackage(const UpdateRequest* request, const char* local_path) {
+// its code runs, its checksum against what the verification pass computed. Returns 0 or
+// the failure code (already reported).
+int CheckPackage(const UpdateRequest* request, const char* local_path, const PackageDigests& digests) {
   HeadBuffer head = {};
   char compat[COMPAT_LIST_SIZE] = {};
   uint32_t crc = 0;
@@ -39,7 +40,7 @@ int CheckPackage(const UpdateRequest* request, const char* local_path) {
     UPDATE_LOG("check update valid failed.");
     return result;
   }
-  if (UPDATE_CheckPackageCrc(crc, local_path) != 0) {
+  if (UPDATE_MatchPackageCrc(crc, digests) != 0) {
     UPDATE_LOG("update check crc failed.\n");
     return RESULT_BAD_CHECKSUM;
   }
@@ -84,14 +85,17 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
   }
-  // No code of an unsigned package runs on a recorder that holds keys.
-  result = UPDATE_CheckSignature(local_path, table);
+  // One read for every check: no code of an unsigned package runs on a recorder that
+  // holds keys, and the checksum is compared below.
+  const BoardProfile* profile = UPDATE_CurrentProfile();
+  const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
+  PackageDigests digests;
+  result = UPDATE_VerifyPackage(local_path, table, &tool_index, 1, &digests);
+  if (result == RESULT_BAD_CHECKSUM) UPDATE_LOG("update check crc failed.\n");
   if (result != 0) {
     UPDATE_ReportFailure(result);
     return result;
   }
-  const BoardProfile* profile = UPDATE_CurrentProfile();
-  const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
   // A table shorter than the tool's position has no tool; the tool is copied out by its
   // entry, so the entry must lie inside the file, forced or not.
   if (!UPDATE_EntryPresent(table, tool_index) || UPDATE_CheckEntries(local_path, table, &tool_index, 1) != 0) {
@@ -99,7 +103,7 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
   }
-  result = CheckPackage(request, local_path);
+  result = CheckPackage(request, local_path, digests);
   if (result != 0) {
     UPDATE_ReportFailure(result);
     return result;

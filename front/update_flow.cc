@@ -15,11 +15,12 @@
 #include "install/used_entries.h"
 #include "package/env_refresh_policy.h"
 #include "package/package_reader.h"
-#include "package/package_signature.h"
+#include "package/entry_check.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_result.h"
 #include "package/validity.h"
+#include "package/verify_pass.h"
 
 namespace {
 
@@ -105,17 +106,26 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
   }
-  // Before anything is written or asked, and whether or not the run is forced; first, so
-  // that any change to a signed package is refused as such.
-  int signature = UPDATE_CheckSignature(local_path, table);
-  if (signature != 0) {
-    UPDATE_ReportFailure(signature);
-    return signature;
+  // The one read of the package that every check uses: its checksum, its signature
+  // (first, so that any change to a signed package is refused as such) and the digest of
+  // each region this run writes or copies out. Before anything is written or asked, and
+  // whether or not the run is forced.
+  int used[MAX_USED_ENTRIES];
+  const int used_count = UPDATE_UsedEntries(update_type, table, used);
+  PackageDigests digests;
+  int verified = UPDATE_VerifyPackage(local_path, table, used, used_count, &digests);
+  if (verified == RESULT_BAD_CHECKSUM) {
+    UPDATE_LOG("update check crc failed.");
+    UPDATE_CleanAll();
+  }
+  if (verified != 0) {
+    UPDATE_ReportFailure(verified);
+    return verified;
   }
 
   // The table is not covered by the checksum: every entry this run will write or extract
   // must lie inside the file before anything else happens, forced or not.
-  if (UPDATE_CheckUsedEntries(update_type, table, local_path) != 0) {
+  if (UPDATE_CheckEntries(local_path, table, used, used_count) != 0) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
@@ -151,9 +161,10 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   const bool refresh_due = uboot && UPDATE_NeedEnvRefresh(versions.PackagePub) == 1;
   // The checksum comes before the boot environment is touched. A verify-only run tests
   // it in any case; an installing run tests it here when a refresh is due and the run is
-  // not forced (its passes test it again; a forced run skips it there too).
+  // not forced (its passes test it again; a forced run skips it there too). Each test
+  // compares with what the verification pass computed.
   if (check == 1 || (refresh_due && force != 1)) {
-    if (UPDATE_CheckPackageCrc(expected_crc, local_path) != 0) {
+    if (UPDATE_MatchPackageCrc(expected_crc, digests) != 0) {
       UPDATE_LOG("update check crc failed.");
       UPDATE_CleanAll();
       UPDATE_ReportFailure(RESULT_BAD_CHECKSUM);
@@ -181,6 +192,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   job.SubImages = table;
   job.ExpectedCrc = expected_crc;
   job.Versions = &versions;
+  job.Digests = &digests;
   int installed = UPDATE_InstallComponents(&job);
   if (installed != 0) {
     UPDATE_LOG("update failed! please try again!, ulRet=%d\n", installed);

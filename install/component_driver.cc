@@ -18,6 +18,7 @@
 #include "package/package_names.h"
 #include "package/progress.h"
 #include "package/update_result.h"
+#include "package/verify_pass.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
       int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
                                      profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
                                      static_cast<uint32_t>(entry->FileLength),
-                                     static_cast<uint32_t>(entry->FlashOffset), *job->Versions);
+                                     static_cast<uint32_t>(entry->FlashOffset),
+                                     UPDATE_RegionDigest(job->Digests, slot.Index), *job->Versions);
       if (status != 0 && step.failure != nullptr) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;
@@ -110,7 +112,7 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
 
 int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
   link->Linked = 0;
-  if (job->Request->ForceFlag != 1 && UPDATE_CheckPackageCrc(job->ExpectedCrc, job->PackagePath) != 0) {
+  if (job->Request->ForceFlag != 1 && UPDATE_MatchPackageCrc(job->ExpectedCrc, *job->Digests) != 0) {
     UPDATE_LOG("update check crc failed.\n");
     UPDATE_CleanAll();
     return RESULT_BAD_CHECKSUM;

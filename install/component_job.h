@@ -6,6 +6,7 @@
 #include "package/update_request.h"
 #include "package/package_reader.h"
 #include "package/validity.h"
+#include "package/verify_pass.h"
 
 struct ComponentJob {
   UpdateRequest* Request;
@@ -15,6 +16,10 @@ struct ComponentJob {
   SubImageTable* SubImages;   // owned by the worker; carries its count
   uint32_t ExpectedCrc;
   const VersionTexts* Versions;  // found by the validity check
+  // The verification pass's digests: the package checksum each pass compares, and the
+  // region digests every write is read back against. The package is not read again to
+  // check it.
+  const PackageDigests* Digests;
 };
 
 // Runs the installation passes for job. Returns 0 when every pass succeeded, else the

@@ -52,7 +52,8 @@ int UPDATE_LoadSlave(ComponentJob* job) {
                       entry->FileLength, entry->FileOffset, entry->FlashOffset);
       int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, size, profile->StorageKind,
                                      static_cast<uint32_t>(entry->FileOffset), static_cast<uint32_t>(entry->FileLength),
-                                     static_cast<uint32_t>(entry->FlashOffset), *job->Versions);
+                                     static_cast<uint32_t>(entry->FlashOffset),
+                                     UPDATE_RegionDigest(job->Digests, slot.Index), *job->Versions);
       if (status != 0) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;

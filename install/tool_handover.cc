@@ -18,6 +18,7 @@
 #include "package/package_names.h"
 #include "package/progress.h"
 #include "package/update_result.h"
+#include "package/verify_pass.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void ClearUnlessSameFile(const char* name, const char* source) {
 int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const SubImageEntry* tool) {
   // Code from the package runs only from a package whose checksum holds, even when the
   // operator forced the run (which skips the checksum test before installing).
-  if (job->Request->ForceFlag == 1 && UPDATE_CheckPackageCrc(job->ExpectedCrc, job->PackagePath) != 0) {
+  if (job->Request->ForceFlag == 1 && UPDATE_MatchPackageCrc(job->ExpectedCrc, *job->Digests) != 0) {
     UPDATE_LOG("update check crc failed.\n");
     UPDATE_CleanAll();
     return RESULT_BAD_CHECKSUM;

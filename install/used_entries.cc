@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "board/board_profile.h"
-#include "package/entry_check.h"
 #include "package/update_request.h"
 
 namespace {
@@ -118,8 +117,3 @@ int UPDATE_CheckSelectedEntries(uint32_t update_type, const SubImageTable* table
   return 0;
 }
 
-int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path) {
-  int indices[MAX_USED_ENTRIES];
-  const int count = UPDATE_UsedEntries(update_type, table, indices);
-  return UPDATE_CheckEntries(path, table, indices, count);
-}

@@ -1,5 +1,5 @@
-// The sub-image entries an update will read, and their check against the package file
-// before anything is written.
+// The sub-image entries an update will read: the verification pass digests them and the
+// entry check holds them against the package file before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,3 @@ int UPDATE_UsedEntries(uint32_t update_type, const SubImageTable* table, int* in
 // "sub image N is not in the package (...)" for the first absent one.
 int UPDATE_CheckSelectedEntries(uint32_t update_type, const SubImageTable* table);
 
-// UPDATE_UsedEntries, each held against the package at path (UPDATE_CheckEntries).
-// Returns 0 when all lie inside the file, -1 otherwise (logged).
-int UPDATE_CheckUsedEntries(uint32_t update_type, const SubImageTable* table, const char* path);

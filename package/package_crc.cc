@@ -132,6 +132,37 @@ uint32_t UPDATE_PackageCrcStepClmul(const uint8_t* p, uint64_t count, uint32_t c
 
 #endif
 
+namespace {
+
+// a * b modulo the polynomial; bit i of a value is the coefficient of x^i.
+uint32_t MulMod(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int i = 31; i >= 0; --i) {
+    r = (r & 0x80000000u) ? (r << 1) ^ PACKAGE_CRC_POLY : r << 1;
+    if ((b >> i) & 1u) r ^= a;
+  }
+  return r;
+}
+
+}  // namespace
+
+uint32_t UPDATE_PackageCrcShift(uint32_t crc, uint64_t count) {
+  // x^(8 count) by squaring, starting from x^8 (one zero byte).
+  uint32_t power = 1;
+  uint32_t square = 0x100;
+  for (; count != 0; count >>= 1) {
+    if (count & 1u) power = MulMod(power, square);
+    square = MulMod(square, square);
+  }
+  return MulMod(crc, power);
+}
+
+// With S the stretch and c the running value before it: after = c x^8n + S x^32, and the
+// stretch's own checksum is INIT x^8n + S x^32 (all modulo the polynomial).
+uint32_t UPDATE_PackageCrcOfStretch(uint32_t before, uint32_t after, uint64_t count) {
+  return after ^ UPDATE_PackageCrcShift(before ^ PACKAGE_CRC_INIT, count);
+}
+
 const char* UPDATE_PackageCrcPathName() { return UPDATE_PackageCrcHasClmul() ? "clmul" : "sliced"; }
 
 uint32_t UPDATE_PackageCrcStep(const uint8_t* bytes, uint64_t count, uint32_t crc) {

@@ -17,3 +17,11 @@ uint32_t UPDATE_PackageCrcStepClmul(const uint8_t* bytes, uint64_t count, uint32
 int UPDATE_PackageCrcHasClmul();
 // Name of the path UPDATE_PackageCrcStep uses on this processor ("clmul" or "sliced").
 const char* UPDATE_PackageCrcPathName();
+
+// The running value crc carried over count zero bytes (crc times x^(8 count), modulo the
+// polynomial), in a few dozen steps whatever the count.
+uint32_t UPDATE_PackageCrcShift(uint32_t crc, uint64_t count);
+// The checksum (from PACKAGE_CRC_INIT) of the bytes between two points of one running
+// checksum: before is its value where they start, after where they end, count their
+// number. Lets one pass over a file yield the checksum of any stretch of it.
+uint32_t UPDATE_PackageCrcOfStretch(uint32_t before, uint32_t after, uint64_t count);

@@ -164,6 +164,29 @@ int SIG_Sha256(const CryptoFunctions* crypto, const uint8_t* bytes, size_t size,
   return ok ? 0 : -1;
 }
 
+int SIG_DigestChunk(const CryptoFunctions* crypto, EVP_MD_CTX* ctx, uint64_t pos, const uint8_t* bytes,
+                    size_t count, uint8_t block[SIGNATURE_BLOCK_SIZE]) {
+  constexpr uint64_t kBlockStart = SIGNATURE_BLOCK_OFFSET;
+  constexpr uint64_t kBlockEnd = SIGNATURE_BLOCK_OFFSET + SIGNATURE_BLOCK_SIZE;
+  const uint64_t end = pos + count;
+  bool ok = true;
+  // Everything before the block, the block itself kept aside, everything after it.
+  if (pos < kBlockStart) {
+    const uint64_t stop = end < kBlockStart ? end : kBlockStart;
+    ok = crypto->DigestUpdate(ctx, bytes, stop - pos) == 1;
+  }
+  if (pos < kBlockEnd && end > kBlockStart) {
+    const uint64_t from = pos > kBlockStart ? pos : kBlockStart;
+    const uint64_t to = end < kBlockEnd ? end : kBlockEnd;
+    memcpy(block + (from - kBlockStart), bytes + (from - pos), to - from);
+  }
+  if (end > kBlockEnd) {
+    const uint64_t from = pos > kBlockEnd ? pos : kBlockEnd;
+    ok = ok && crypto->DigestUpdate(ctx, bytes + (from - pos), end - from) == 1;
+  }
+  return ok ? 0 : -1;
+}
+
 int SIG_DigestPackage(const CryptoFunctions* crypto, int fd, uint8_t digest[SIGNATURE_DIGEST_SIZE],
                       uint8_t block[SIGNATURE_BLOCK_SIZE], uint64_t* size) {
   memset(block, 0, SIGNATURE_BLOCK_SIZE);
@@ -172,8 +195,6 @@ int SIG_DigestPackage(const CryptoFunctions* crypto, int fd, uint8_t digest[SIGN
   int result = -1;
   if (buf != nullptr && ctx != nullptr && crypto->DigestInit(ctx, crypto->Sha256(), nullptr) == 1 &&
       lseek(fd, 0, SEEK_SET) == 0) {
-    constexpr uint64_t kBlockStart = SIGNATURE_BLOCK_OFFSET;
-    constexpr uint64_t kBlockEnd = SIGNATURE_BLOCK_OFFSET + SIGNATURE_BLOCK_SIZE;
     uint64_t pos = 0;
     bool ok = true;
     for (;;) {
@@ -184,23 +205,11 @@ int SIG_DigestPackage(const CryptoFunctions* crypto, int fd, uint8_t digest[SIGN
         break;
       }
       if (n == 0) break;
-      const uint64_t end = pos + static_cast<uint64_t>(n);
-      // Everything before the block, the block itself kept aside, everything after it.
-      if (pos < kBlockStart) {
-        const uint64_t stop = end < kBlockStart ? end : kBlockStart;
-        ok = ok && crypto->DigestUpdate(ctx, buf, stop - pos) == 1;
+      if (SIG_DigestChunk(crypto, ctx, pos, buf, static_cast<size_t>(n), block) != 0) {
+        ok = false;
+        break;
       }
-      if (pos < kBlockEnd && end > kBlockStart) {
-        const uint64_t from = pos > kBlockStart ? pos : kBlockStart;
-        const uint64_t to = end < kBlockEnd ? end : kBlockEnd;
-        memcpy(block + (from - kBlockStart), buf + (from - pos), to - from);
-      }
-      if (end > kBlockEnd) {
-        const uint64_t from = pos > kBlockEnd ? pos : kBlockEnd;
-        ok = ok && crypto->DigestUpdate(ctx, buf + (from - pos), end - from) == 1;
-      }
-      if (!ok) break;
-      pos = end;
+      pos += static_cast<uint64_t>(n);
     }
     unsigned int length = 0;
     if (ok && crypto->DigestFinal(ctx, digest, &length) == 1 && length == SIGNATURE_DIGEST_SIZE) {
@@ -295,15 +304,10 @@ int SIG_IdentifyKeys(const CryptoFunctions* crypto, KeyRing* ring) {
   return 0;
 }
 
-SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* path, uint32_t table_count,
-                                   const KeyRing* ring, SignatureBlock* block_out) {
+SignatureVerdict SIG_Judge(const CryptoFunctions* crypto, const uint8_t digest[SIGNATURE_DIGEST_SIZE],
+                           const uint8_t raw[SIGNATURE_BLOCK_SIZE], uint64_t size, uint32_t table_count,
+                           const KeyRing* ring, SignatureBlock* block_out) {
   if (table_count > MAX_SIGNED_SUB_IMAGES) return SIG_VERDICT_TABLE_TOO_LONG;
-  UniqueFd fd(UPDATE_OpenPackage(path));
-  if (!fd.ok()) return SIG_VERDICT_UNREADABLE;
-  uint8_t digest[SIGNATURE_DIGEST_SIZE];
-  uint8_t raw[SIGNATURE_BLOCK_SIZE];
-  uint64_t size = 0;
-  if (SIG_DigestPackage(crypto, fd.get(), digest, raw, &size) != 0) return SIG_VERDICT_UNREADABLE;
   SignatureBlock block;
   const int decoded = size < PACKAGE_HEADER_SIZE ? 0 : SIG_DecodeBlock(raw, &block);
   if (decoded == 0) return SIG_VERDICT_UNSIGNED;
@@ -317,27 +321,41 @@ SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* pa
   return SIG_VERDICT_UNKNOWN_KEY;
 }
 
-int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImageTable* table) {
-  KeyRing* ring = static_cast<KeyRing*>(malloc(sizeof(KeyRing)));
-  if (ring == nullptr) {
+SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* path, uint32_t table_count,
+                                   const KeyRing* ring, SignatureBlock* block_out) {
+  if (table_count > MAX_SIGNED_SUB_IMAGES) return SIG_VERDICT_TABLE_TOO_LONG;
+  UniqueFd fd(UPDATE_OpenPackage(path));
+  if (!fd.ok()) return SIG_VERDICT_UNREADABLE;
+  uint8_t digest[SIGNATURE_DIGEST_SIZE];
+  uint8_t raw[SIGNATURE_BLOCK_SIZE];
+  uint64_t size = 0;
+  if (SIG_DigestPackage(crypto, fd.get(), digest, raw, &size) != 0) return SIG_VERDICT_UNREADABLE;
+  return SIG_Judge(crypto, digest, raw, size, table_count, ring, block_out);
+}
+
+int UPDATE_LoadSignatureKeys(const char* key_dir, SignatureKeys* keys) {
+  keys->Checked = 0;
+  keys->Crypto = nullptr;
+  keys->Ring.reset(static_cast<KeyRing*>(malloc(sizeof(KeyRing))));
+  if (keys->Ring == nullptr) {
     UPDATE_LOG("signature check failed: out of memory.\n");
     return UPDATE_SIGNATURE_REFUSED;
   }
-  if (SIG_ReadKeyFolder(key_dir, ring) == 0) {
-    free(ring);
+  if (SIG_ReadKeyFolder(key_dir, keys->Ring.get()) == 0) {
     UPDATE_LOG_ONLY("no key in %s, package signatures are not checked.\n", key_dir);
     return 0;
   }
-  const CryptoFunctions* crypto = SIG_Crypto();
-  if (crypto == nullptr || SIG_IdentifyKeys(crypto, ring) != 0) {
-    free(ring);
+  keys->Checked = 1;
+  keys->Crypto = SIG_Crypto();
+  if (keys->Crypto == nullptr || SIG_IdentifyKeys(keys->Crypto, keys->Ring.get()) != 0) {
     UPDATE_LOG("signature check failed: %s cannot be used.\n", SIG_CryptoLibraryName());
     return UPDATE_SIGNATURE_REFUSED;
   }
-  SignatureBlock block;
-  const uint32_t count = table != nullptr ? table->Count : 0;
-  SignatureVerdict verdict = SIG_VerifyPackage(crypto, path, count, ring, &block);
-  free(ring);
+  return 0;
+}
+
+int UPDATE_ReportSignature(SignatureVerdict verdict, const SignatureBlock& block, uint32_t table_count,
+                           const char* path) {
   char id[2 * SIGNATURE_DIGEST_SIZE + 1];
   switch (verdict) {
     case SIG_VERDICT_GOOD:
@@ -350,7 +368,7 @@ int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImag
       UPDATE_LOG("signature check failed: %s (key %s).\n", VerdictText(verdict), id);
       break;
     case SIG_VERDICT_TABLE_TOO_LONG:
-      UPDATE_LOG("signature check failed: %s (%u entries, at most %u).\n", VerdictText(verdict), count,
+      UPDATE_LOG("signature check failed: %s (%u entries, at most %u).\n", VerdictText(verdict), table_count,
                  MAX_SIGNED_SUB_IMAGES);
       break;
     case SIG_VERDICT_UNREADABLE:
@@ -362,6 +380,16 @@ int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImag
       break;
   }
   return UPDATE_SIGNATURE_REFUSED;
+}
+
+int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImageTable* table) {
+  SignatureKeys keys;
+  int loaded = UPDATE_LoadSignatureKeys(key_dir, &keys);
+  if (loaded != 0 || keys.Checked == 0) return loaded;
+  SignatureBlock block = {};
+  const uint32_t count = table != nullptr ? table->Count : 0;
+  return UPDATE_ReportSignature(SIG_VerifyPackage(keys.Crypto, path, count, keys.Ring.get(), &block), block,
+                                count, path);
 }
 
 int UPDATE_CheckSignature(const char* path, const SubImageTable* table) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/heap_buffer.h"
 #include "package/crypto_library.h"
 #include "package/package_reader.h"
 
@@ -51,6 +52,11 @@ void SIG_FormatKeyId(const uint8_t id[SIGNATURE_DIGEST_SIZE], char* text);
 // SHA-256 of bytes into digest. Returns 0 or -1.
 int SIG_Sha256(const CryptoFunctions* crypto, const uint8_t* bytes, size_t size,
                uint8_t digest[SIGNATURE_DIGEST_SIZE]);
+
+// Feeds count bytes found at file position pos into the signature digest ctx, except
+// those of the block, which are copied into block instead. Returns 0 or -1.
+int SIG_DigestChunk(const CryptoFunctions* crypto, EVP_MD_CTX* ctx, uint64_t pos, const uint8_t* bytes,
+                    size_t count, uint8_t block[SIGNATURE_BLOCK_SIZE]);
 
 // Reads the package from fd in one pass: the digest of everything but the block, the
 // block's 128 bytes (zero where the file is shorter) and the file size. Returns 0 or -1.
@@ -96,15 +102,39 @@ enum SignatureVerdict {
   SIG_VERDICT_MALFORMED,       // a "PKGSIG01" block whose reserved bytes are not zero
 };
 
+// The verdict on a package of size bytes from what one read of it gave: the digest and
+// the block's raw 128 bytes (SIG_DigestChunk). block_out (may be nullptr) receives the
+// block when there is one.
+SignatureVerdict SIG_Judge(const CryptoFunctions* crypto, const uint8_t digest[SIGNATURE_DIGEST_SIZE],
+                           const uint8_t raw[SIGNATURE_BLOCK_SIZE], uint64_t size, uint32_t table_count,
+                           const KeyRing* ring, SignatureBlock* block_out);
+
 // Checks the package at path against ring (ids set). block_out (may be nullptr) receives
 // the block when there is one (also a malformed one). Returns the verdict.
 SignatureVerdict SIG_VerifyPackage(const CryptoFunctions* crypto, const char* path, uint32_t table_count,
                                    const KeyRing* ring, SignatureBlock* block_out);
 
-// The recorder's check, run once the head and table are read and before anything is
-// written. Without a key in key_dir it logs that signatures are not checked and returns
-// 0. Otherwise 0 when the package carries a good signature by one of the keys, else
-// UPDATE_SIGNATURE_REFUSED after logging why (log and console).
+// The recorder's keys, read once for a check.
+struct SignatureKeys {
+  int Checked = 0;  // 1 when the key folder holds a key: the package must be signed
+  const CryptoFunctions* Crypto = nullptr;  // loaded when Checked
+  MallocPtr<KeyRing> Ring;                  // ids computed when Checked
+};
+
+// Reads the keys of key_dir. Without a key it logs that signatures are not checked and
+// returns 0 with Checked 0. With keys it returns 0 with Checked 1, or
+// UPDATE_SIGNATURE_REFUSED after logging why when they cannot be used (no libcrypto).
+int UPDATE_LoadSignatureKeys(const char* key_dir, SignatureKeys* keys);
+// Logs a verdict on the package at path (a good one with its key id, log only; any
+// other as "signature check failed: ..." on log and console). Returns 0 for a good
+// signature, else UPDATE_SIGNATURE_REFUSED.
+int UPDATE_ReportSignature(SignatureVerdict verdict, const SignatureBlock& block, uint32_t table_count,
+                           const char* path);
+
+// The recorder's check on its own (the verification pass makes it together with the
+// other digests). Without a key in key_dir it logs that signatures are not checked and
+// returns 0. Otherwise 0 when the package carries a good signature by one of the keys,
+// else UPDATE_SIGNATURE_REFUSED after logging why (log and console).
 int UPDATE_CheckSignatureIn(const char* key_dir, const char* path, const SubImageTable* table);
 // The same with the product's key folder.
 int UPDATE_CheckSignature(const char* path, const SubImageTable* table);

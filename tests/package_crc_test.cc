@@ -54,4 +54,26 @@ TEST(PackageCrc, FastPathsMatchByteStep) {
   EXPECT_EQ(pieces, whole);
 }
 
+// Carrying a running value over zero bytes, and the checksum of a stretch taken from the
+// running values at its ends, equal the byte step over the same bytes.
+TEST(PackageCrc, ShiftAndStretchMatchTheByteStep) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> zeros(70000, 0);
+  for (uint64_t count : {0, 1, 2, 7, 64, 255, 4096, 65537, 70000}) {
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    EXPECT_EQ(UPDATE_PackageCrcShift(seed, count), UPDATE_PackageCrcStepBytewise(zeros.data(), count, seed)) << count;
+  }
+  std::vector<uint8_t> data(9000);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t from : {0, 1, 100, 4096}) {
+    for (size_t to : {from, from + 1, from + 17, size_t{9000}}) {
+      const uint32_t before = UPDATE_PackageCrcStepBytewise(data.data(), from, PACKAGE_CRC_INIT);
+      const uint32_t after = UPDATE_PackageCrcStepBytewise(data.data() + from, to - from, before);
+      EXPECT_EQ(UPDATE_PackageCrcOfStretch(before, after, to - from),
+                UPDATE_PackageCrcStepBytewise(data.data() + from, to - from, PACKAGE_CRC_INIT))
+          << from << ".." << to;
+    }
+  }
+}
+
 }  // namespace

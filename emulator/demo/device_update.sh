@@ -1,9 +1,9 @@
 #!/bin/sh
 # The demo on the device: a full update over HTTP (the cloud transport) from busybox
 # httpd on 127.0.0.1, with the progress shown while it runs, then proof that the
-# partitions hold the new images. /emu/data holds Program.bin and expect.txt
-# ("NAME DEVICE LENGTH MD5" per image). Everything printed here also goes to the
-# device's console, so the demo shows it live.
+# partitions hold the new images and that the tool read each of them back equal.
+# /emu/data holds Program.bin and expect.txt ("NAME DEVICE LENGTH MD5" per image).
+# Everything printed here also goes to the device's console, so the demo shows it live.
 . /emu/lib.sh
 show() { echo "$*"; echo "$*" > /dev/console; }
 
@@ -51,6 +51,13 @@ while read -r name dev len sum; do
     bad=$((bad + 1))
   fi
   show "      first bytes now: $(head -c 24 "$dev" | tr -c 'A-Za-z0-9 _:.-' '.')"
+  # The tool's own verification: its read-back line for the region, the last attempt's.
+  rb=$(tr '\r' '\n' < /tmp/demo-update.out | grep -o "read back $dev: $len bytes, .*" | tail -n 1)
+  show "      the tool's read-back: ${rb:-none}"
+  case $rb in
+    *" bytes, equal"*) ;;
+    *) show "   $name $dev: the tool did not read it back equal"; bad=$((bad + 1)) ;;
+  esac
 done < /emu/data/expect.txt
 
 emu_env_dump /tmp/env
@@ -72,8 +79,9 @@ terms=$(grep -c SIGTERM /emu/state/reboots.log 2>/dev/null)
 show "== reboot requests: $(grep -c SIGTERM /emu/state/reboots.log 2>/dev/null || echo 0) SIGTERM to PID 1, $(cat /proc/rmc/test) via /proc/rmc/test"
 
 if [ "$status" = 0 ] && [ "$bad" = 0 ]; then
-  show "== DEMO RESULT: full update succeeded; every partition holds its new image, the boot"
-  show "   environment is refreshed in both copies, boot loader and configuration untouched"
+  show "== DEMO RESULT: full update succeeded; every partition holds its new image (read back"
+  show "   by the tool), the boot environment is refreshed in both copies, boot loader and"
+  show "   configuration untouched"
   exit 0
 fi
 show "== DEMO RESULT: FAILED (update status $status, $bad check(s) failed)"

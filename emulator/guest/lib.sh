@@ -58,6 +58,36 @@ emu_injected_failure() {
   return 0
 }
 
+# emu_corrupt_next NAME COUNT: the next COUNT runs of writer NAME (nandwrite,
+# ubiupdatevol) write their image with the byte in its middle changed and exit 0, as a
+# weak page or a faulty utility does.
+emu_corrupt_next() {
+  mkdir -p "$EMU_STATE/corrupt"
+  echo "$2" > "$EMU_STATE/corrupt/$1"
+}
+
+# emu_injected_corruption NAME: true (and one corruption used up) when one of NAME is
+# pending.
+emu_injected_corruption() {
+  local f n
+  f=$EMU_STATE/corrupt/$1
+  [ -f "$f" ] || return 1
+  n=$(cat "$f")
+  [ "${n:-0}" -gt 0 ] 2>/dev/null || return 1
+  echo $((n - 1)) > "$f"
+  return 0
+}
+
+# emu_corrupt_copy FILE OFFSET LENGTH OUT: LENGTH bytes of FILE from OFFSET into OUT, the
+# byte in the middle of them changed.
+emu_corrupt_copy() {
+  local at b
+  tail -c +$(($2 + 1)) "$1" | head -c "$3" > "$4" || return 1
+  at=$(($3 / 2))
+  b=$(od -A n -t u1 -j "$at" -N 1 "$4" | tr -d ' ')
+  printf "\\$(printf %03o $(((b + 1) % 256)))" | dd of="$4" bs=1 seek="$at" conv=notrunc 2>/dev/null
+}
+
 # emu_kill_leftovers: kills the tool's processes (any program run from /tmp, the
 # installed update) and servers a scenario started (httpd), so the next one starts clean.
 emu_kill_leftovers() {

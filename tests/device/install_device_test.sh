@@ -5,8 +5,9 @@
 # watch, and one that stalls), a console lost during an update, an unknown word handed over,
 # components that the package does not carry, packages whose table entries or checksum
 # are refused before anything is written, the boot environment refresh stored whole or
-# not at all. One
-# boot runs the scenarios of tests/device/install/ in order on the same flash.
+# not at all, writers that put a wrong byte on flash once or always (the read-back). One
+# boot runs the scenarios of tests/device/install/ in order on the same flash. Bad block:
+# 335 = mtd5 (program) block 3, inside every program write.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
 # scenario passed, 1 on a failure, 77 when the device cannot run here.
@@ -84,5 +85,5 @@ printf 'filler=%s\n' "$(head -c $((65532 + 100 - after - 8)) /dev/zero | tr '\0'
 mkenvimage -s 65536 -p 0 -o "$work/data/envfull.bin" "$work/envfull.txt"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
-exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --timeout 150 \
+exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --timeout 150 --badblocks 335 \
   "$work/run" "$SOURCE_DIR"/tests/device/install/[0-9]*.sh

@@ -1,7 +1,9 @@
 // Runs the flash write dispatcher inside a sandbox with the board profile selected and
 // the log open, and the retry pause replaced by a line on standard output:
 //   flash_probe write DEVICE PACKAGE KIND FILE_OFFSET LENGTH FLASH_OFFSET [INNER_VERSION]
-// prints the console text, one "[pause N]" per pause, then "result=R". With
+// prints the console text, one "[pause N]" per pause, then "result=R". The region's
+// digest, which the write is read back against, is taken from the package first as the
+// verification pass takes it (none with FLASH_PROBE_DIGEST=none). With
 // FLASH_PROBE_REAL_PAUSE set in the environment the pauses are real sleeps (device tests).
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "base/log.h"
 #include "package/update_request.h"
 #include "package/validity.h"
+#include "package/verify_pass.h"
 
 namespace {
 
@@ -32,9 +35,16 @@ int main(int argc, char** argv) {
   if (argc > 8) FUNC_CopyText(versions.InstalledInner, argv[8], sizeof versions.InstalledInner);
   const FlashRetryPause recorded = {RecordPause};
   const FlashRetryPause& pause = getenv("FLASH_PROBE_REAL_PAUSE") == nullptr ? recorded : FLASH_SLEEP_PAUSE;
+  PackageDigests digests;
+  UPDATE_ClearDigests(&digests);
+  UPDATE_AddRegionAt(&digests, 0, Number(argv[5]), Number(argv[6]));
+  const char* digest_mode = getenv("FLASH_PROBE_DIGEST");
+  const bool digest = digest_mode == nullptr || strcmp(digest_mode, "none") != 0;
+  if (digest) UPDATE_DigestPackageFile(argv[3], nullptr, &digests);
   UPDATE_OpenLog();
   int result = UPDATE_WriteFlash(argv[2], argv[3], 0x800000, Number(argv[4]), Number(argv[5]),
-                                 Number(argv[6]), Number(argv[7]), versions, pause);
+                                 Number(argv[6]), Number(argv[7]), UPDATE_RegionDigest(&digests, 0), versions,
+                                 pause);
   UPDATE_CloseLog();
   printf("result=%d\n", result);
   return 0;

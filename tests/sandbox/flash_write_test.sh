@@ -1,7 +1,9 @@
 # The flash write dispatcher with recording stand-ins for the flash tool (/tmp/busybox)
 # and the NAND utilities (/usr/sbin, covered by a tmpfs inside the sandbox): the command
-# chosen for each storage kind and target, the single erase, the retry rule, refused
-# command lines, and the real applets behind /tmp/busybox.
+# chosen for each storage kind and target, the single erase, the retry rule, the
+# read-back of each NAND write against the region's digest (writers that put a wrong byte
+# once or always), the boot argument refresh after a tvconfig write, refused command
+# lines, and the real applets behind /tmp/busybox.
 source "$SANDBOX_LIB"
 P=$PROBE_DIR/sandbox_flash_probe
 PKG=/tmp/Program.bin
@@ -9,7 +11,10 @@ head -c 65536 /dev/urandom > $PKG
 
 mount -t tmpfs -o mode=755 standin-sbin /usr/sbin
 # A stand-in records "name args" in /tmp/calls, then fails as often as /tmp/fails.NAME
-# says (with status 1, or by killing itself when /tmp/kill.NAME exists).
+# says (with status 1, or by killing itself when /tmp/kill.NAME exists). A NAND writer
+# that succeeds puts the file region it is given (-g/-l or --skip/-s) on its partition
+# or volume, a file in the sandbox's own /dev, with the byte in its middle changed as
+# often as /tmp/flips.NAME says, and exits 0 all the same.
 standin() {
   cat > "$1" <<'EOS'
 #!/bin/sh
@@ -20,6 +25,27 @@ if [ "$n" -gt 0 ]; then
   echo $((n - 1)) > /tmp/fails.$name
   [ -e /tmp/kill.$name ] && kill -9 $$
   exit 1
+fi
+dev= skip= size= file=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -p) dev=$2; shift ;;
+    -g|--skip) skip=$2; shift ;;
+    -l|-s) size=$2; shift ;;
+    -m) file=$2; shift ;;
+    /dev/ubi*) dev=$1 ;;
+    *) file=$1 ;;
+  esac
+  shift
+done
+[ -n "$dev" ] && [ -n "$size" ] || exit 0
+tail -c +$((skip + 1)) "$file" | head -c "$size" > "$dev"
+f=$(cat /tmp/flips.$name 2>/dev/null || echo 0)
+if [ "$f" -gt 0 ]; then
+  echo $((f - 1)) > /tmp/flips.$name
+  at=$((size / 2))
+  b=$(od -A n -t u1 -j $at -N 1 "$dev" | tr -d ' ')
+  printf "\\$(printf %03o $(((b + 1) % 256)))" | dd of="$dev" bs=1 seek=$at conv=notrunc 2>/dev/null
 fi
 exit 0
 EOS
@@ -77,6 +103,68 @@ for inner in ENVRV300R002B06 ENVRV300R002B06SP1 ENVRV300R002B05 "" ENVRV300R002B
 done
 echo 10 > /tmp/fails.ubiupdatevol
 sb_lacks "failed tvconfig write: no nvram switch" "sync_mmap" "$("$P" write /dev/mtd9 $PKG 2 0 1 0 ENVRV300R002B06 2>&1)"
+
+# Each NAND write is read back against the region's digest: one line per region; the
+# boot loader's layout is its writer's own.
+write 2 /dev/mtd4
+sb_contains "nandwrite read back" "]read back /dev/mtd4: 8192 bytes, equal." "$LOG"
+sb_eq "nandwrite: the partition holds the region" "$(tail -c +4097 $PKG | head -c 8192 | md5sum)" "$(md5sum < /dev/mtd4)"
+write 2 /dev/mtd9
+sb_contains "ubiupdatevol read back" "]read back /dev/ubi0_0: 8192 bytes, equal." "$LOG"
+write 2 /dev/mtd1
+sb_contains "boot loader not read back" "]/dev/mtd1 is not read back: nandwrite_mboot lays the boot loader out in its own way." "$LOG"
+sb_lacks "boot loader: no read-back line" "read back /dev/mtd1" "$LOG"
+write 1 /dev/mtd4
+sb_lacks "NOR: flashcp verifies its own write" "read back" "$LOG"
+
+# A writer that exits 0 after putting a wrong byte on flash: once, the partition is
+# erased again and the next attempt reads back right; always, every attempt fails and the
+# write fails. A volume update needs no erase.
+# name|kind|device|read back|flips|result|writes|erases|pauses|read-back lines (differs, equal)
+while IFS='|' read -r name kind dev back flips result writes erases pauses differs equal; do
+  rm -f /tmp/fails.* /tmp/flips.*
+  echo "$flips" > "/tmp/flips.$name"
+  write "$kind" "$dev"
+  what="$name wrong $flips time(s)"
+  sb_eq "$what: result" "result=$result" "$(printf '%s\n' "$OUT" | tail -n 1)"
+  sb_eq "$what: writes, erases, pauses" "$writes $erases $pauses" \
+    "$(grep -c "^$name " /tmp/calls) $(grep -c "^busybox flash_eraseall" /tmp/calls) $(pauses)"
+  sb_eq "$what: read-back lines that differ, equal" "$differs $equal" \
+    "$(grep -c 'bytes, digest differs (crc' <<<"$LOG") $(grep -c 'bytes, equal\.$' <<<"$LOG")"
+  sb_match "$what: the mismatch names the device" \
+    "\\]read back $back: 8192 bytes, digest differs \\(crc [0-9a-f]{8}, expected [0-9a-f]{8}\\)\\." "$LOG"
+  sb_eq "$what: erase, write and read-back order" "$(for i in $(seq 1 "$writes"); do
+      [ "$erases" -gt 0 ] && echo erase; echo write; done)" \
+    "$(sed -n 's/^busybox flash_eraseall .*/erase/p; s/^\(nandwrite\|ubiupdatevol\) .*/write/p' /tmp/calls)"
+  if [ "$result" = 0 ]; then
+    sb_contains "$what: the failed attempt is logged" "]NAND flash write failed[0]." "$LOG"
+    sb_contains "$what: write over" "]Write flash over." "$LOG"
+  else
+    sb_contains "$what: final failure" "]NAND flash write final failed." "$LOG"
+    sb_lacks "$what: never over" "Write flash over." "$LOG"
+  fi
+done <<'EOT'
+nandwrite|2|/dev/mtd5|/dev/mtd5|1|0|2|2|1|1|1
+nandwrite|2|/dev/mtd5|/dev/mtd5|10|-1|10|10|9|10|0
+ubiupdatevol|2|/dev/mtd9|/dev/ubi0_0|1|0|2|0|1|1|1
+ubiupdatevol|2|/dev/mtd9|/dev/ubi0_0|10|-1|10|0|9|10|0
+EOT
+rm -f /tmp/flips.*
+
+# Without the region's digest a write that is to be read back is refused before the
+# partition is erased.
+FLASH_PROBE_DIGEST=none write 2 /dev/mtd5
+sb_eq "no digest: refused, nothing run" "result=-1:" "$(printf '%s\n' "$OUT" | tail -n 1):$CALLS"
+sb_contains "no digest: logged" "]no digest of bytes 4096+8192 of the package, /dev/mtd5 could not be read back." "$LOG"
+
+# A tvconfig write whose boot argument refresh fails (no environment volume in the
+# sandbox) fails; without a refresh due it succeeds.
+write 2 /dev/mtd9 GNVRV300R004B01D0103
+sb_eq "refresh failed: the tvconfig write fails" "result=-1" "$(printf '%s\n' "$OUT" | tail -n 1)"
+sb_contains "refresh failed: named" "]Boot argument refresh after the tvconfig write failed." "$LOG"
+sb_lacks "refresh failed: not over" "Write flash over." "$LOG"
+write 2 /dev/mtd9 ENVRV300R002B16
+sb_eq "no refresh due: the tvconfig write succeeds" "result=0" "$(printf '%s\n' "$OUT" | tail -n 1)"
 
 # The retry rule: nine failures then success is success; ten failures give -1. Each
 # failed attempt but the last is followed by a one-second pause.

@@ -7,10 +7,11 @@ SB_TIMEOUT=120
 
 mount -t tmpfs -o mode=755 standin-sbin /usr/sbin
 # A stand-in records "name args rate=<update rate>" in /tmp/calls and copies the file
-# region it is given (-g/-l or --skip/-s) to /tmp/flash/<device>; it fails while
-# /tmp/fail.<name> or /tmp/fail.<name>.<device> exists. While /tmp/hold.<name> exists it
-# waits (60 s at most) with its process group in /tmp/held.<name>, then prints a line
-# as the real tools print their progress.
+# region it is given (-g/-l or --skip/-s) to /tmp/flash/<device> and, for a partition or
+# volume, to /dev/<device> (the sandbox's own /dev), where the tool reads its write back;
+# it fails while /tmp/fail.<name> or /tmp/fail.<name>.<device> exists. While
+# /tmp/hold.<name> exists it waits (60 s at most) with its process group in
+# /tmp/held.<name>, then prints a line as the real tools print their progress.
 cat > /sandbox/standin <<'EOS'
 #!/bin/sh
 name=$(basename "$0")
@@ -38,6 +39,7 @@ done
 if [ -n "$skip" ] && [ -n "$size" ] && [ -f "$file" ]; then
   mkdir -p /tmp/flash
   tail -c +$((skip + 1)) "$file" | head -c "$size" > "/tmp/flash/$dev"
+  case $dev in mtd*|ubi*) cp "/tmp/flash/$dev" "/dev/$dev" ;; esac
 fi
 exit 0
 EOS

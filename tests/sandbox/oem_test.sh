@@ -12,6 +12,9 @@ S=/var/t  # the test's own scratch files
 mkdir -p $S
 
 $PY "$SOURCE_DIR/tests/sandbox/oem_archives.py" $A || { echo "cannot build archives"; exit 1; }
+# The partitions and the volume the NAND writers' stand-ins write below (the sandbox's
+# own /dev) exist from the start: the run changes only what they hold.
+touch /dev/mtd4 /dev/mtd5 /dev/mtd6 /dev/ubi0_0
 touch /var/.start
 
 export OEM_NVRAM=$S/nvram.listing
@@ -435,10 +438,30 @@ done
 rm -f /tmp/cfgvictim
 
 # ---- an installing pass of the real binary on a package with a customization entry ----
-# Flash writes go to recording stand-ins (/tmp/busybox and the NAND utilities).
+# Flash writes go to recording stand-ins (/tmp/busybox and the NAND utilities), read back
+# from the sandbox's /dev.
 MKPKG=$BUILD_DIR/tools/mkpkg
 mount -t tmpfs -o mode=755 standin-sbin /usr/sbin
-printf '#!/bin/sh\necho "$(basename "$0") $*" >> /var/t/flash.calls\n' > /usr/sbin/standin
+# A NAND writer's stand-in puts its region where the tool reads its write back (the
+# sandbox's own /dev).
+cat > /usr/sbin/standin <<'EOS'
+#!/bin/sh
+echo "$(basename "$0") $*" >> /var/t/flash.calls
+dev= skip= size= file=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -p) dev=$2; shift ;;
+    -g|--skip) skip=$2; shift ;;
+    -l|-s) size=$2; shift ;;
+    -m) file=$2; shift ;;
+    /dev/ubi*) dev=$1 ;;
+    *) file=$1 ;;
+  esac
+  shift
+done
+[ -z "$dev" ] || [ -z "$size" ] || tail -c +$((skip + 1)) "$file" | head -c "$size" > "$dev"
+exit 0
+EOS
 chmod +x /usr/sbin/standin
 for f in nandwrite nandwrite_mboot ubiupdatevol; do ln -s standin /usr/sbin/$f; done
 printf 'PUB:B3200\nINN:B06\n' > /.version

@@ -149,14 +149,17 @@ terminal=restored" "$SB_OUT"
 sb_contains "prompt, no refresh needed: message" "no need to update envcrc bakenvcrc." "$(cat /tmp/screen)"
 sb_eq "prompt, no refresh needed: no UBI attach" none "$(cat /tmp/ubiattach.calls 2>/dev/null || echo none)"
 
-# The package vanishes while the operator thinks: the checksum test fails with -4.
+# The package vanishes while the operator thinks: the run read it once, before asking,
+# and compares the checksum it took then; it never opens the package again.
 fresh; mark
 mkdir -p /gone && cp /pkg/Program.bin /gone/
 sb_run "$PTY" pty /tmp/screen raw sh:'rm /gone/Program.bin' type:'yes\r' -- update -local /gone uboot -check -loop
-sb_eq "vanished package: exit -4" "exit=252
+sb_eq "vanished package: checked before the question, exit 0" "exit=0
 terminal=restored" "$SB_OUT"
-sb_contains "vanished package: open failure logged" "]open file /gone/Program.bin failed!" "$(cat $LOG)"
-sb_contains "vanished package: crc message" "update check crc failed." "$(cat /tmp/screen)"
+sb_lacks "vanished package: not opened again" "open file /gone/Program.bin failed!" "$(cat $LOG)"
+crcs=$(sed -n 's/.*\]Read head crc: \([0-9]*\), count file crc: \([0-9]*\)\.$/\1 \2/p' $LOG)
+sb_eq "vanished package: the checksum taken before the question holds" "${crcs% *}" "${crcs#* }"
+sb_lacks "vanished package: no crc message" "update check crc failed." "$(cat /tmp/screen)"
 no_reboot "vanished package"
 
 # Declined while a second instance is started: the second prints its message and exits

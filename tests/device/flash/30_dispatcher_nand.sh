@@ -3,7 +3,8 @@
 # tvconfig via ubiupdatevol (ubi0_0 on mtd9), the configuration partition (mtd3: only
 # /var/runtime is cleared), a failing erase, and the retry rule with real one-second
 # pauses. /tmp/busybox leads to this executable, as the installation makes it. Each
-# write is read back whole; at the end exactly the written partitions have changed.
+# write is read back by the dispatcher (against the region's digest) and again here
+# whole; at the end exactly the written partitions have changed.
 . /emu/lib.sh
 . /emu/data/flash_lib.sh
 cd /tmp
@@ -26,6 +27,7 @@ write_and_check() {
   emu_eq "$name: one erase" 1 "$(tr '\r' '\n' < w.out | grep -c ' - 100% complete\.$')"
   emu_contains "$name: erase logged" w.log "]/tmp/busybox flash_eraseall $dev"
   emu_contains "$name: write over" w.log "]Write flash over."
+  emu_contains "$name: read back by the dispatcher" w.log "]read back $dev: $len bytes, equal"
   $ND -q --bb=skipbad -f now.bin "$dev" 2>/dev/null
   good=$(($(wc -c < now.bin)))
   check_part "$name: the sub-image reads back" now.bin 0 "$len" Program.bin "$goff"
@@ -40,6 +42,7 @@ write_and_check() {
 write_and_check kernel /dev/mtd4 136 4096 $((1048576 + 3000))
 write_and_check "program with a bad block" /dev/mtd5 400 8192 $((2 * 1048576 + 100))
 emu_contains "program: the bad block is announced" w.out "Skipping bad block at 0x00020000"
+emu_contains "program: the read-back skips the bad block too" w.log "]read back /dev/mtd5: $((2 * 1048576 + 100)) bytes, equal, 1 bad block skipped."
 write_and_check "web plug-in after nine failures" /dev/mtd6 96 0 500000 9
 emu_contains "nine failures: each logged" w.log "]NAND flash write failed[8]."
 emu_lacks "nine failures: no final failure" w.log "final failed"
@@ -49,6 +52,7 @@ dispatch 2 /dev/mtd1 0 300000 0
 emu_eq "boot loader: result and call" "result=0|nandwrite_mboot -g 0 -l 300000 -m /tmp/Program.bin" "$RESULT|$CALLS"
 emu_eq "boot loader: console" MTD_BOOTLOAD "$(sed -n 2p w.out)"
 emu_lacks "boot loader: no erase applet" w.log "flash_eraseall"
+emu_contains "boot loader: not read back by the dispatcher" w.log "]/dev/mtd1 is not read back"
 $ND -q --bb=skipbad -f now.bin /dev/mtd1 2>/dev/null
 check_part "boot loader reads back" now.bin 0 300000 Program.bin 0
 
@@ -57,6 +61,7 @@ q_before=$(grep -c '^sync_mmap=1$' /proc/hal_nvram_log 2>/dev/null)
 dispatch 2 /dev/mtd9 12288 1048576 0 ENVRV300R002B06
 emu_eq "tvconfig: result and call" "result=0|ubiupdatevol /dev/ubi0_0 --skip 12288 -s 1048576 /tmp/Program.bin" "$RESULT|$CALLS"
 emu_contains "tvconfig: console" w.out MTD_TVCONFIG
+emu_contains "tvconfig: read back by the dispatcher" w.log "]read back /dev/ubi0_0: 1048576 bytes, equal."
 cat /dev/ubi0_0 > vol.bin
 vol=$(wc -c < vol.bin)
 check_part "tvconfig reads back" vol.bin 0 1048576 Program.bin 12288
