@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,11 @@ struct Device {
 
 int DeviceInfo(void* context, MtdGeometry* geometry) {
   auto* device = static_cast<Device*>(context);
+  // Only a character device can be an MTD partition; anything else is read as it is,
+  // without asking (an emulator may answer an unknown request with ENOSYS, not ENOTTY).
+  struct stat st;
+  if (fstat(device->Fd, &st) != 0) return -errno;
+  if (!S_ISCHR(st.st_mode)) return -ENOTTY;
   mtd_info_user info;
   memset(&info, 0, sizeof info);
   if (ioctl(device->Fd, MEMGETINFO, &info) != 0) return -errno;
