@@ -55,3 +55,9 @@ int FUNC_PrepareTmpFile(const char* path, mode_t mode) {
   close(fd);
   return 0;
 }
+
+int FUNC_IsOwnPlainFile(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return -1;
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}

@@ -33,3 +33,8 @@ int FUNC_OpenTmpFile(const char* path, int flags, mode_t mode);
 // writes into it without following anything (in the sticky /tmp nobody else can
 // replace it). Returns 0, or -1 with errno set.
 int FUNC_PrepareTmpFile(const char* path, mode_t mode);
+
+// 1 when path (not followed) is a plain file of this process's user that neither group
+// nor others may write: nobody else can have changed it or hold it open for writing. 0
+// for anything else there, -1 with errno set when nothing is there or it cannot be seen.
+int FUNC_IsOwnPlainFile(const char* path);

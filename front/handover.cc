@@ -14,6 +14,8 @@
 #include "install/tool_extract.h"
 #include "install/tool_launch.h"
 #include "package/entry_check.h"
+#include "package/kept_package.h"
+#include "package/package_signature.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/progress.h"
@@ -78,6 +80,24 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_ReportFailure(result);
     return result;
   }
+  // Code from the package runs: on a recorder that checks signatures, every step from
+  // the check on reads a file that nobody but root can change, and the packaged tool is
+  // handed that file's folder.
+  SignatureKeys keys;
+  result = UPDATE_LoadSignatureKeys(UPDATE_KEY_FOLDER, &keys);
+  if (result != 0) {
+    UPDATE_ReportFailure(result);
+    return result;
+  }
+  KeptPackage kept;
+  if (keys.Checked == 1) {
+    if (UPDATE_KeepPackage(local_path, &kept) != 0) {
+      UPDATE_LOG("RelocateUpdate failed.");
+      UPDATE_ReportFailure(RESULT_FAILED);
+      return RESULT_FAILED;
+    }
+    FUNC_CopyText(local_path, kept.Path(), sizeof local_path);
+  }
   const SubImageTablePtr table_owner(UPDATE_ReadSubImages(local_path));
   const SubImageTable* table = table_owner.get();
   if (table == nullptr) {
@@ -90,7 +110,7 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   const int tool_index = profile->Slots[SLOT_ACTIVEX].Index + 3;
   PackageDigests digests;
-  result = UPDATE_VerifyPackage(local_path, table, &tool_index, 1, &digests);
+  result = UPDATE_VerifyPackageWith(keys, local_path, table, &tool_index, 1, &digests);
   if (result == RESULT_BAD_CHECKSUM) UPDATE_LOG("update check crc failed.\n");
   if (result != 0) {
     UPDATE_ReportFailure(result);
@@ -108,7 +128,7 @@ int UPDATE_HandOver(UpdateRequest* request, const char* extra) {
     UPDATE_ReportFailure(result);
     return result;
   }
-  result = UPDATE_ExtractTool(UPDATE_SubImageAt(table, tool_index), local_path);
+  result = UPDATE_ExtractTool(UPDATE_SubImageAt(table, tool_index), local_path, UPDATE_RegionDigest(&digests, tool_index));
   if (result != 0) {
     UPDATE_LOG("RelocateUpdate failed.");
     UPDATE_ReportFailure(result);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "package/package_names.h"
 #include "base/shell.h"
+#include "base/text.h"
 #include "package/version_file.h"
 #include "install/component_job.h"
 #include "install/prompt.h"
@@ -16,6 +17,8 @@
 #include "package/env_refresh_policy.h"
 #include "package/package_reader.h"
 #include "package/entry_check.h"
+#include "package/kept_package.h"
+#include "package/package_signature.h"
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_result.h"
@@ -99,6 +102,27 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return fetched;
   }
 
+  // On a recorder that checks signatures, a run that installs reads from here on a file
+  // that nobody but root can change: the bytes checked are the bytes installed.
+  SignatureKeys keys;
+  const int loaded = UPDATE_LoadSignatureKeys(UPDATE_KEY_FOLDER, &keys);
+  if (loaded != 0) {
+    UPDATE_ReportFailure(loaded);
+    return loaded;
+  }
+  KeptPackage kept;
+  if (keys.Checked == 1 && check != 1) {
+    memset(head, 0, sizeof head);
+    memset(compat, 0, COMPAT_LIST_SIZE);
+    const int kept_result = UPDATE_KeepPackage(local_path, &kept);
+    if (kept_result == 0) FUNC_CopyText(local_path, kept.Path(), sizeof local_path);
+    if (kept_result != 0 || UPDATE_ReadPackageHead(local_path, head, compat) != 0) {
+      UPDATE_LOG("update failed! please try again!");
+      UPDATE_ReportFailure(RESULT_FAILED);
+      return RESULT_FAILED;
+    }
+  }
+
   SubImageTablePtr table_owner(UPDATE_ReadSubImages(local_path));
   SubImageTable* table = table_owner.get();
   if (table == nullptr) {
@@ -113,7 +137,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   int used[MAX_USED_ENTRIES];
   const int used_count = UPDATE_UsedEntries(update_type, table, used);
   PackageDigests digests;
-  int verified = UPDATE_VerifyPackage(local_path, table, used, used_count, &digests);
+  int verified = UPDATE_VerifyPackageWith(keys, local_path, table, used, used_count, &digests);
   if (verified == RESULT_BAD_CHECKSUM) {
     UPDATE_LOG("update check crc failed.");
     UPDATE_CleanAll();

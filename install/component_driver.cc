@@ -57,7 +57,8 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
   UPDATE_LOG_ONLY("customization length: %d.\n", custom != nullptr ? custom->FileLength : 0);
   if (custom != nullptr && custom->FileLength != 0 && (job->Mask & COMP_UBOOT) == 0) {
     UPDATE_LOG_ONLY("update custom file.\n");
-    result = UPDATE_UnpackSubImage(job->PackagePath, custom->FileOffset, custom->FileLength, PATH_CUSTOM_ARCHIVE);
+    result = UPDATE_UnpackRegion(job->PackagePath, UPDATE_RegionDigest(job->Digests, web_index + kCustomOffset),
+                                 PATH_CUSTOM_ARCHIVE);
     if (result != 0) {
       UPDATE_LOG_ONLY("update unpack custom file failed.\n");
       return result;

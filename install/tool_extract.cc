@@ -13,7 +13,7 @@
 
 #include "base/log.h"
 
-int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package) {
+int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package, const RegionDigest* digest) {
   UPDATE_LOG_ONLY("replace update ......\n");
   UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, pszBinFile: %s\n", entry->FileName,
                   entry->FileLength, entry->FileOffset, package);
@@ -35,7 +35,8 @@ int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package) {
   char temporary[PATH_MAX + 8];
   snprintf(temporary, sizeof temporary, "%s.new", target);
 
-  int result = UPDATE_UnpackSubImage(package, entry->FileOffset, entry->FileLength, temporary);
+  // Only the checked bytes run: the copy is compared with the verification pass's digest.
+  int result = UPDATE_UnpackRegion(package, digest, temporary);
   if (result == 0 && rename(temporary, target) != 0) {
     UPDATE_LOG_ONLY("rename %s to %s failed: %s\n", temporary, target, strerror(errno));
     result = -1;

@@ -40,7 +40,8 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
     UPDATE_CleanAll();
     return RESULT_BAD_CHECKSUM;
   }
-  int result = UPDATE_ExtractTool(tool, job->PackagePath);
+  const int tool_index = static_cast<int>(tool - job->SubImages->Entries);
+  int result = UPDATE_ExtractTool(tool, job->PackagePath, UPDATE_RegionDigest(job->Digests, tool_index));
   if (result != 0) return result;
 
   char params[TOOL_PARAMS_SIZE] = {};

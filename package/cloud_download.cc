@@ -169,7 +169,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   g_written_progress.Valid = false;
   pthread_mutex_unlock(&g_ProgressMutex);
 
-  UniqueFd out_fd(FUNC_CreateTmpFile(out_path, O_RDWR, 0666));
+  UniqueFd out_fd(FUNC_CreateTmpFile(out_path, O_RDWR, 0644));
   OutputStream output(out_fd.get() >= 0 ? fdopen(out_fd.get(), "w+b") : nullptr);
   if (!output) {
     UPDATE_LOG("Fail to open file\n");
@@ -272,9 +272,9 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
 }
 
 CloudResult UPDATE_CloudDownload(const char* url) {
-  // Only a plain file counts as a package already here; a link is replaced.
-  struct stat st;
-  if (lstat(PATH_PACKAGE, &st) == 0 && S_ISREG(st.st_mode)) return CLOUD_DONE;
+  // Only a plain file that this program left there counts as a package already here;
+  // anything else (a link, a file someone else made or could write) is replaced.
+  if (UPDATE_PackageLeftByOther() == 0 && FUNC_IsOwnPlainFile(PATH_PACKAGE) == 1) return CLOUD_DONE;
   if (url == nullptr) url = "";
   // A location cut to fit the record would fetch from somewhere else: refuse it.
   if (strlen(url) > DOWNLOAD_URL_SIZE - 1) {

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/tmp_file.h"
 #include "base/unique_fd.h"
+#include "package/package_crc.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ int UPDATE_CheckPackageCrc(uint32_t expected, const char* path) {
   return computed == expected ? 0 : -1;
 }
 
-int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, const char* target) {
+int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, const char* target, uint32_t* crc) {
   Buffer buf(kChunkSize);
   if (buf.get() == nullptr) {
     printf("malloc head memery failed!\n");
@@ -196,7 +197,7 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     return -1;
   }
   // A fresh file: a link or a second name at the target is replaced, never written through.
-  Fd out(FUNC_CreateTmpFile(target, O_RDWR, 0777));
+  Fd out(FUNC_CreateTmpFile(target, O_RDWR, 0755));
   if (!out.ok()) {
     UPDATE_LOG("open pszUnpackFileName file:%s. fail\n", target);
     return -1;
@@ -207,6 +208,7 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
     unlink(target);
     return -1;
   };
+  uint32_t running = PACKAGE_CRC_INIT;
   int64_t remaining = length;
   while (remaining > 0) {
     size_t want = remaining < static_cast<int64_t>(kChunkSize) ? static_cast<size_t>(remaining)
@@ -229,7 +231,9 @@ int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, cons
       UPDATE_LOG("write new file fail\n");
       return fail();
     }
+    if (crc != nullptr) running = UPDATE_PackageCrcStep(buf.get(), static_cast<uint64_t>(n), running);
     remaining -= n;
   }
+  if (crc != nullptr) *crc = running;
   return 0;
 }

@@ -67,7 +67,11 @@ int UPDATE_CountPackageCrc(int fd, uint32_t* crc);
 // result is always that of the one-byte table step).
 uint32_t UPDATE_PackageCrcStep(const uint8_t* bytes, uint64_t count, uint32_t crc);
 
-// Copies length bytes from offset of the package into target (created anew, 0777).
+// Copies length bytes from offset of the package into target (created anew).
 // Returns 0, or -1 when the package cannot be read, ends before the last of those bytes,
 // or the target cannot be made or written (a target made is then removed).
-int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, const char* target);
+// crc (may be nullptr) receives the package checksum of the bytes copied, from
+// PACKAGE_CRC_INIT. The target is made mode 0755 (it may be a program): never writable
+// by anyone but its owner.
+int UPDATE_UnpackSubImage(const char* path, int64_t offset, int64_t length, const char* target,
+                          uint32_t* crc = nullptr);

@@ -89,16 +89,30 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
   UPDATE_LOG("loading Program.bin....\n");
   UPDATE_LOG_ONLY("loading cmd: %s\n", shown);
   for (int attempt = 0; attempt < FETCH_ATTEMPTS; ++attempt) {
-    // The clients write through a link at the name; a link there is removed first.
-    FUNC_ClearTmpName(PATH_PACKAGE);
+    // The clients write through whatever is at the name (a link, a FIFO, someone else's
+    // file): the name is made a file of this program first, which nobody else can then
+    // replace in the sticky /tmp.
+    if (FUNC_PrepareTmpFile(PATH_PACKAGE, 0644) != 0) FUNC_ClearTmpName(PATH_PACKAGE);
     if (FUNC_RunShell(cmd) == 0) {
-      UPDATE_LOG("done!\n");
-      return 0;
+      if (UPDATE_PackageLeftByOther() == 0) {
+        UPDATE_LOG("done!\n");
+        return 0;
+      }
+      continue;  // removed: the download starts over
     }
     sleep(1);
   }
+  // Neither the prepared name nor a partial download stays behind.
+  FUNC_ClearTmpName(PATH_PACKAGE);
   UPDATE_LOG("load bin file failed! please try again!\n");
   return -1;
+}
+
+int UPDATE_PackageLeftByOther() {
+  if (FUNC_IsOwnPlainFile(PATH_PACKAGE) != 0) return 0;
+  UPDATE_LOG("%s was not left by this program: removed, the download starts over.\n", PATH_PACKAGE);
+  FUNC_ClearTmpName(PATH_PACKAGE);
+  return 1;
 }
 
 int UPDATE_GetPackageHead(int trans_type, const char* remote, const char* user, const char* password,

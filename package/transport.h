@@ -24,3 +24,9 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
 // Other types: returns 0.
 int UPDATE_BuildFetchCmd(int trans_type, const char* remote, const char* user, const char* password,
                          const char* remote_name, const char* cloud_url, char* cmd);
+
+// A /tmp/Program.bin that is not a plain file of this program's user, or that group or
+// others may write, was left (or could have been changed) by someone else: it is removed
+// and 1 returned, so that it is downloaded again and never resumed or installed. 0 when
+// the file there is this program's own or nothing is there.
+int UPDATE_PackageLeftByOther();

@@ -198,13 +198,35 @@ int UPDATE_MatchPackageCrc(uint32_t expected, const PackageDigests& digests) {
   return digests.Crc == expected ? 0 : -1;
 }
 
+int UPDATE_UnpackRegion(const char* path, const RegionDigest* digest, const char* target) {
+  if (digest == nullptr || digest->Complete != 1) {
+    UPDATE_LOG("BinFile:%s: no checked digest for the sub image, not copied out.\n", path);
+    return -1;
+  }
+  uint32_t crc = 0;
+  if (UPDATE_UnpackSubImage(path, digest->Offset, digest->Length, target, &crc) != 0) return -1;
+  if (crc != digest->Crc) {
+    UPDATE_LOG("BinFile:%s: the sub image at %lld is not the one checked (crc %08x, expected %08x).\n", path,
+               static_cast<long long>(digest->Offset), crc, digest->Crc);
+    unlink(target);
+    return -1;
+  }
+  return 0;
+}
+
 int UPDATE_VerifyPackageIn(const char* key_dir, const char* path, const SubImageTable* table, const int* indices,
                            int count, PackageDigests* digests) {
   UPDATE_ClearDigests(digests);
-  for (int i = 0; i < count; ++i) UPDATE_AddRegion(digests, table, indices[i]);
   SignatureKeys keys;
   int loaded = UPDATE_LoadSignatureKeys(key_dir, &keys);
   if (loaded != 0) return loaded;
+  return UPDATE_VerifyPackageWith(keys, path, table, indices, count, digests);
+}
+
+int UPDATE_VerifyPackageWith(const SignatureKeys& keys, const char* path, const SubImageTable* table,
+                             const int* indices, int count, PackageDigests* digests) {
+  UPDATE_ClearDigests(digests);
+  for (int i = 0; i < count; ++i) UPDATE_AddRegion(digests, table, indices[i]);
   const uint32_t entries = table != nullptr ? table->Count : 0;
   SignatureBlock block = {};
   // A table that runs into the block is refused without reading further.

@@ -65,6 +65,12 @@ int UPDATE_DigestPackageFile(const char* path, const CryptoFunctions* crypto, Pa
 // The complete digest of the region at table position index, or nullptr.
 const RegionDigest* UPDATE_RegionDigest(const PackageDigests* digests, int index);
 
+// Copies the region of digest out of the package at path into target (as
+// UPDATE_UnpackSubImage) and compares the copy with the digest: what is copied out is
+// what was checked, even when the package changed since. Returns 0; -1 when there is no
+// complete digest, when the copy fails, or when the bytes differ (the copy is removed).
+int UPDATE_UnpackRegion(const char* path, const RegionDigest* digest, const char* target);
+
 // Compares the checksum from the head with the one the pass computed and logs both (log
 // only: "Read head crc: %u, count file crc: %u."). Returns 0 when equal, -1 otherwise.
 int UPDATE_MatchPackageCrc(uint32_t expected, const PackageDigests& digests);
@@ -77,6 +83,9 @@ int UPDATE_MatchPackageCrc(uint32_t expected, const PackageDigests& digests);
 // that cannot be read on one without.
 int UPDATE_VerifyPackageIn(const char* key_dir, const char* path, const SubImageTable* table, const int* indices,
                            int count, PackageDigests* digests);
+// The same with keys already loaded (UPDATE_LoadSignatureKeys returned 0).
+int UPDATE_VerifyPackageWith(const SignatureKeys& keys, const char* path, const SubImageTable* table,
+                             const int* indices, int count, PackageDigests* digests);
 // The same with the product's key folder.
 int UPDATE_VerifyPackage(const char* path, const SubImageTable* table, const int* indices, int count,
                          PackageDigests* digests);

@@ -72,13 +72,18 @@ int main(int argc, char** argv) {
     UPDATE_CloseLog();
     return 0;
   }
-  if (strcmp(op, "tool") == 0 && argc == 5) {
+  if (strcmp(op, "tool") == 0 && argc == 6) {
     SubImageEntry entry = {};
     snprintf(entry.FileName, sizeof entry.FileName, "busybox");
     entry.FileOffset = atoi(argv[3]);
     entry.FileLength = atoi(argv[4]);
+    // The region as the check saw it: in the package named last.
+    PackageDigests digests;
+    UPDATE_ClearDigests(&digests);
+    UPDATE_AddRegionAt(&digests, 0, entry.FileOffset, entry.FileLength);
+    if (UPDATE_DigestPackageFile(argv[5], nullptr, &digests) != 0) return 2;
     UPDATE_OpenLog();
-    printf("%d\n", UPDATE_ExtractTool(&entry, path));
+    printf("%d\n", UPDATE_ExtractTool(&entry, path, UPDATE_RegionDigest(&digests, 0)));
     UPDATE_CloseLog();
     return 0;
   }

@@ -75,14 +75,24 @@ sb_run "$MK" verify /tmp/pkg/cut.bin
 sb_contains "verify: entry past the end" "entry 4 (offset 204100, length 1000000, file 100000 bytes): it ends past the end of the file" "$SB_ERR"
 # Copying a sub-image out of a package that ends inside it (as when the file shrinks
 # after its entries were checked): a failure, and no part of it stays behind; the
-# packaged tool keeps its previous version. The whole package, as a contrast, copies.
+# packaged tool keeps its previous version. The tool is also compared with the region as
+# the check read it (in Program.bin): a package changed inside the tool's bytes after the
+# check never gives its tool. The whole package, as a contrast, copies.
 while IFS='|' read -r name package result; do
   printf 'previous tool' > /tmp/busybox
   rm -f /tmp/custom.zip /var/log/update.log
-  sb_run "$P" unpack "$package" 4100 200000 /tmp/custom.zip
-  sb_eq "$name: sub-image copy" "$result" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
-  sb_run "$P" tool "$package" 4100 200000
+  if [ "$name" != "package changed after the check" ]; then
+    sb_run "$P" unpack "$package" 4100 200000 /tmp/custom.zip
+    sb_eq "$name: sub-image copy" "$result" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
+  fi
+  sb_run "$P" tool "$package" 4100 200000 /tmp/pkg/Program.bin
   sb_eq "$name: tool extraction" "$result" "$(printf '%s\n' "$SB_OUT" | tail -n 1)"
+  if [ "$name" = "package changed after the check" ]; then
+    sb_eq "$name: the previous tool kept" "previous tool" "$(cat /tmp/busybox)"
+    sb_contains "$name: logged" "BinFile:$package: the sub image at 4100 is not the one checked" \
+      "$(cat /var/log/update.log)"
+    continue
+  fi
   sb_eq "$name: no temporary tool left" "" "$(ls /tmp | grep 'busybox.new')"
   if [ "$result" = 0 ]; then
     sb_eq "$name: the sub-image whole" "same same" \
@@ -95,6 +105,7 @@ while IFS='|' read -r name package result; do
   fi
 done <<'CASES'
 package cut inside the sub-image|/tmp/pkg/cut.bin|-1
+package changed after the check|/tmp/pkg/bad.bin|-1
 whole package|/tmp/pkg/Program.bin|0
 CASES
 rm -f /tmp/busybox /tmp/custom.zip
