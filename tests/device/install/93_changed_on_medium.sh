@@ -16,7 +16,7 @@ change_after_check "$P" 3 4 5 11
 update -local "$STICK" all -wait -loop > /tmp/out 2>&1
 emu_eq "package changed after the check: status 255" 255 $?
 wait "$CHANGER"
-cat /tmp/out
+cat /tmp/out; echo
 emu_eq "changed after the check, then the held writer released" "changed
 held $P" "$(head -n 2 /root/changed)"
 set -- $(pkg_entry "$O" 3)

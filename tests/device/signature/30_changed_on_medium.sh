@@ -18,7 +18,7 @@ changed_run() {
   update -local "$dir" "$@" -wait -loop > /tmp/out 2>&1
   emu_eq "$dir: status 0" 0 $?
   wait "$CHANGER"
-  cat /tmp/out
+  cat /tmp/out; echo
   size=$(stat -c %s "$O")
   emu_contains "$dir: the private copy" /var/log/update.log \
     "package $dir/Program.bin copied to /tmp/checked-package."
