@@ -141,8 +141,9 @@ for s in daemon core boardagent; do
   cp "$out/emu_service" "$root/usr/bin/$s"
 done
 
-# kernel modules: the ones the board needs and what they depend on
-mods="nandsim ubi mtdram block2mtd virtio_blk virtio_pci virtio_mmio"
+# kernel modules: the ones the board needs and what they depend on; loop and vfat for
+# a USB stick's FAT file system in an image file
+mods="nandsim ubi mtdram block2mtd virtio_blk virtio_pci virtio_mmio loop vfat nls_cp437 nls_ascii"
 moddir=$kroot/lib/modules/$kver
 declare -A seen=()
 add_module() {

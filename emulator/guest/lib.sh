@@ -45,6 +45,50 @@ emu_injected_stall() {
   return 0
 }
 
+# emu_hold_next NAME: the next run of stand-in NAME waits, before it reads its input,
+# until emu_release NAME (a scenario can then change what the utility will read, at a
+# known point); /emu/state/held.NAME holds the waiting process's id.
+emu_hold_next() {
+  mkdir -p "$EMU_STATE/hold"
+  rm -f "$EMU_STATE/released.$1"
+  : > "$EMU_STATE/hold/$1"
+}
+
+# emu_wait_held NAME SECONDS: waits until NAME is held; status 1 after SECONDS.
+emu_wait_held() {
+  local n=0
+  while [ ! -e "$EMU_STATE/held.$1" ]; do
+    [ $n -ge $(($2 * 10)) ] && return 1
+    sleep 0.1
+    n=$((n + 1))
+  done
+}
+
+# emu_release NAME: lets the held run of NAME go on.
+emu_release() {
+  : > "$EMU_STATE/released.$1"
+}
+
+# emu_injected_hold NAME: when a hold of NAME is pending, uses it up and waits for
+# emu_release NAME, at most 120 s. Status 1 when it was never released.
+emu_injected_hold() {
+  local n=0
+  [ -e "$EMU_STATE/hold/$1" ] || return 0
+  rm -f "$EMU_STATE/hold/$1"
+  echo $$ > "$EMU_STATE/held.$1"
+  while [ ! -e "$EMU_STATE/released.$1" ]; do
+    if [ $n -ge 1200 ]; then
+      echo "$1: held and never released" >&2
+      rm -f "$EMU_STATE/held.$1"
+      return 1
+    fi
+    sleep 0.1
+    n=$((n + 1))
+  done
+  rm -f "$EMU_STATE/held.$1" "$EMU_STATE/released.$1"
+  return 0
+}
+
 # emu_injected_failure NAME: true (and one failure used up) when a failure of NAME is
 # pending.
 emu_injected_failure() {

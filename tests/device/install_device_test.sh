@@ -5,7 +5,8 @@
 # watch, and one that stalls), a console lost during an update, an unknown word handed over,
 # components that the package does not carry, packages whose table entries or checksum
 # are refused before anything is written, the boot environment refresh stored whole or
-# not at all, writers that put a wrong byte on flash once or always (the read-back). One
+# not at all, writers that put a wrong byte on flash once or always (the read-back), a
+# package on a USB stick rewritten there after the check (the read-back refuses it). One
 # boot runs the scenarios of tests/device/install/ in order on the same flash. Bad block:
 # 335 = mtd5 (program) block 3, inside every program write.
 #

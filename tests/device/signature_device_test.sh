@@ -1,7 +1,9 @@
 #!/bin/bash
 # Signed packages on the emulated recorder: the public key is in the image's key folder
 # "/etc/update/keys". A signed full update installs; the same package with one header
-# byte changed is refused before anything is written. One boot runs the scenarios of
+# byte changed is refused before anything is written; a signed package rewritten after
+# the check where it lies (a USB stick, a folder others may write) installs the checked
+# bytes from a private copy. One boot runs the scenarios of
 # tests/device/signature/ in order on the same flash.
 #
 # Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every

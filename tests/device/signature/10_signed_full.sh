@@ -10,6 +10,8 @@ emu_eq "signed full update status" 0 $?
 cat /tmp/out
 emu_contains "success line" /tmp/out "update all success!"
 emu_contains "signature good" /var/log/update.log "package signature good, key "
+emu_contains "read where it lies (root's, in RAM)" /var/log/update.log \
+  "package $P: only root can change it, checked and installed where it is."
 holds "kernel in mtd4" "$P" 3 /dev/mtd4
 holds "program in mtd5" "$P" 4 /dev/mtd5
 holds "tvconfig in ubi0_0" "$P" 11 /dev/ubi0_0
