@@ -7,7 +7,6 @@
 . /emu/lib.sh
 . "$EMU_DATA/install_lib.sh"
 P=$EMU_DATA/plain/Program.bin
-writes() { grep -c "^$1 " /emu/state/calls.log 2>/dev/null; }
 
 before=$(writes nandwrite)
 emu_corrupt_next nandwrite 1

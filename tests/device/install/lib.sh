@@ -12,6 +12,8 @@ holds() {
   emu_eq "$1" "$(emu_region_sum "$2" "$5" "$6")" "$(emu_device_sum "$4" "$6")"
 }
 reboots() { cat /emu/state/reboots.log 2>/dev/null | grep -c SIGTERM; }
+# writes UTILITY: how often the utility's stand-in has run in this boot.
+writes() { grep -c "^$1 " /emu/state/calls.log 2>/dev/null; }
 # The component report lines of an output file, one per line.
 reports() { grep -o 'update [A-Za-z_]* success!' "$1"; }
 # put32 FILE AT VALUE: writes VALUE as 4 little-endian bytes at byte AT of FILE.
