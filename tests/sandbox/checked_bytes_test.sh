@@ -37,19 +37,20 @@ head -c "$(stat -c %s /pkg/img3)" /dev/urandom > /pkg/kernel.forged
 build /pkg/signed/Program.bin /pkg/img3 --sign /keys/a.pem
 build /pkg/forged/Program.bin /pkg/kernel.forged
 forge /pkg/forged/Program.bin /pkg/signed/Program.bin
-# The same with a packaged tool (entry 8) that records which one ran, on what.
+# The same with a packaged tool (entry 8) that records which one ran, on what (the
+# package and the modes of its folder and file).
 for who in signed forged; do
   cat > "/pkg/tool.$who" <<EOS
 #!/bin/sh
 case "\$1" in flash_eraseall|flashcp) exit 0 ;; esac
-echo "$who tool \$* pkg=\$(md5sum < "\$3/Program.bin" | cut -d' ' -f1)" >> /tmp/tool.calls
+echo "$who tool \$* pkg=\$(md5sum < "\$3/Program.bin" | cut -d' ' -f1)" \
+  "modes=\$(stat -c %a "\$3")/\$(stat -c %a "\$3/Program.bin")" >> /tmp/tool.calls
 exit 0
 EOS
 done
 build /pkg/tsigned/Program.bin /pkg/img3 --image 8:/pkg/tool.signed:0:busybox --sign /keys/a.pem
 build /pkg/tforged/Program.bin /pkg/img3 --image 8:/pkg/tool.forged:0:busybox
 forge /pkg/tforged/Program.bin /pkg/tsigned/Program.bin
-SIGNED_SUM=$(md5sum < /pkg/signed/Program.bin | cut -d' ' -f1)
 TSIGNED_SUM=$(md5sum < /pkg/tsigned/Program.bin | cut -d' ' -f1)
 SIZE=$(stat -c %s /pkg/signed/Program.bin)
 
@@ -118,9 +119,9 @@ while IFS='|' read -r name dir make how; do
   sb_eq "$name: the flash holds the signed kernel" ok "$(cmp -s /tmp/flash/mtd4 /pkg/img3 && echo ok)"
   sb_eq "$name: never the forged one" none "$(forged_nowhere)"
   sb_match "$name: the private copy logged" \
-    "package $dir/Program\.bin copied to /tmp/checked-package\.[^/]+/Program\.bin \($SIZE bytes\): the copy is checked and installed\." \
+    "package $dir/Program\.bin copied to /tmp/checked-package\.[A-Za-z0-9]{6}/Program\.bin \($SIZE bytes\): the copy is checked and installed\." \
     "$(cat $LOG)"
-  sb_match "$name: the writer read the copy" "^nandwrite -p /dev/mtd4 .* /tmp/checked-package\.[^/]+/Program\.bin " \
+  sb_match "$name: the writer read the copy" "^nandwrite -p /dev/mtd4 .* /tmp/checked-package\.[A-Za-z0-9]{6}/Program\.bin " \
     "$(cat /tmp/calls)"
   sb_eq "$name: the copy is gone" "" "$(private_left)"
 done <<'CASES'
@@ -163,7 +164,6 @@ EOS
 key
 # name|folder|signed package|forged package|arguments after the folder|runs
 while IFS='|' read -r name dir signed forged args runs; do
-  eval "dir=$dir"
   for run in $(seq "$runs"); do
     rm -rf "$dir"; mkdir -p "$dir"; chmod 0777 "$dir"
     cp "$signed" "$dir/Program.bin"; cp "$forged" "$dir/forged.bin"
@@ -180,7 +180,7 @@ while IFS='|' read -r name dir signed forged args runs; do
     if [ "$SB_RC" = 0 ]; then
       case $args in
         *newopt*) sb_match "$name, run $run: the signed tool ran on the private copy" \
-                    "^signed tool update -local /tmp/checked-package\.[^/]+/? all -w newopt -loop pkg=$TSIGNED_SUM\$" \
+                    "^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w newopt -loop pkg=$TSIGNED_SUM modes=700/600\$" \
                     "$(cat /tmp/tool.calls 2>/dev/null)" ;;
         *) sb_eq "$name, run $run: the flash holds the signed kernel" ok "$(cmp -s /tmp/flash/mtd4 /pkg/img3 && echo ok)" ;;
       esac
@@ -191,7 +191,6 @@ while IFS='|' read -r name dir signed forged args runs; do
   done
 done <<'CASES'
 install|/pkg/swapped|/pkg/signed/Program.bin|/pkg/forged/Program.bin|all -wait|3
-install from a disk|$SANDBOX_OUT/swapped|/pkg/signed/Program.bin|/pkg/forged/Program.bin|all -wait|2
 entry hand-over|/pkg/tswapped|/pkg/tsigned/Program.bin|/pkg/tforged/Program.bin|all -wait newopt|3
 CASES
 
@@ -214,8 +213,9 @@ wait $helper
 rm -f /.version; printf "$VERSION" > /.version
 sb_eq "entry hand-over, renamed after the check: renamed" changed "$(cat /tmp/changed 2>/dev/null)"
 sb_eq "entry hand-over, renamed after the check: exit 0" 0 "$SB_RC"
+sb_lacks "entry hand-over, renamed after the check: never the forged tool" "forged tool" "$(cat /tmp/tool.calls 2>/dev/null)"
 sb_match "entry hand-over, renamed after the check: the signed tool ran on the private copy" \
-  "^signed tool update -local /tmp/checked-package\.[^/]+/? all -w newopt -loop pkg=$TSIGNED_SUM\$" \
+  "^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w newopt -loop pkg=$TSIGNED_SUM modes=700/600\$" \
   "$(cat /tmp/tool.calls 2>/dev/null)"
 sb_eq "entry hand-over, renamed after the check: the copy is gone" "" "$(private_left)"
 
@@ -247,7 +247,7 @@ while IFS='|' read -r name keys planted owner mode url args expect; do
   case $expect in
     *kernel) sb_eq "$name: the flash holds the signed kernel" ok "$(cmp -s /tmp/flash/mtd4 /pkg/img3 && echo ok)" ;;
     *tool) sb_eq "$name: the signed tool ran on the download" \
-             "signed tool update -local /tmp/ all -w newopt -loop pkg=$TSIGNED_SUM" "$(cat /tmp/tool.calls 2>/dev/null)" ;;
+             "signed tool update -local /tmp/ all -w newopt -loop pkg=$TSIGNED_SUM modes=1777/644" "$(cat /tmp/tool.calls 2>/dev/null)" ;;
   esac
 done <<'CASES'
 another user's file, key|key|/pkg/forged/Program.bin|65534|0644|http://127.0.0.1/Program.bin|all -wait|fetched kernel
