@@ -54,8 +54,10 @@ forge /pkg/tforged/Program.bin /pkg/tsigned/Program.bin
 TSIGNED_SUM=$(md5sum < /pkg/tsigned/Program.bin | cut -d' ' -f1)
 SIZE=$(stat -c %s /pkg/signed/Program.bin)
 
+# fresh, and no partition copy of an earlier run left in the sandbox's /dev either.
 clean() {
   fresh
+  find /dev -maxdepth 1 -type f \( -name 'mtd*' -o -name 'ubi*' \) -delete
   rm -rf /tmp/tool.calls /tmp/changed /tmp/download_stat.log /tmp/checked-package.* "$SANDBOX_REBOOT_LOG"
 }
 # wait_for TEXT: until the log holds TEXT (60 s at most).
@@ -194,30 +196,62 @@ install|/pkg/swapped|/pkg/signed/Program.bin|/pkg/forged/Program.bin|all -wait|3
 entry hand-over|/pkg/tswapped|/pkg/tsigned/Program.bin|/pkg/tforged/Program.bin|all -wait newopt|3
 CASES
 
-# ---- The entry's hand-over, with the rename at a fixed point ----
-# Between the signature check and the tool's extraction the run reads the installed
-# version: a FIFO there holds it until the helper has renamed the forgery into place.
-dir=/pkg/thand
-rm -rf "$dir"; mkdir -p "$dir"; chmod 0777 "$dir"
-cp /pkg/tsigned/Program.bin "$dir/"; cp /pkg/tforged/Program.bin "$dir/forged.bin"
-clean
-rm -f /.version; mkfifo /.version
-{
-  wait_for "package signature good"
-  mv -f "$dir/forged.bin" "$dir/Program.bin" && echo changed > /tmp/changed
-  timeout 60 sh -c "printf '$VERSION' > /.version"
-} &
-helper=$!
-sb_run "$U" -local "$dir" all -wait newopt
-wait $helper
-rm -f /.version; printf "$VERSION" > /.version
-sb_eq "entry hand-over, renamed after the check: renamed" changed "$(cat /tmp/changed 2>/dev/null)"
-sb_eq "entry hand-over, renamed after the check: exit 0" 0 "$SB_RC"
-sb_lacks "entry hand-over, renamed after the check: never the forged tool" "forged tool" "$(cat /tmp/tool.calls 2>/dev/null)"
-sb_match "entry hand-over, renamed after the check: the signed tool ran on the private copy" \
-  "^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w newopt -loop pkg=$TSIGNED_SUM modes=700/600\$" \
-  "$(cat /tmp/tool.calls 2>/dev/null)"
-sb_eq "entry hand-over, renamed after the check: the copy is gone" "" "$(private_left)"
+# ---- A hand-over, the package renamed at a fixed point ----
+# After its checks and before it copies the tool out, a run reads the installed version:
+# with a FIFO there, the helper learns that the run has opened it (a writer may then open
+# it without waiting), renames the forgery into place and puts a plain version file back
+# under the name before it lets the run read on.
+cat > /sandbox/at_version.py <<'EOS'
+import errno, os, sys, time
+forged, package, version = sys.argv[1:4]
+for _ in range(6000):
+    try:
+        fd = os.open("/.version", os.O_WRONLY | os.O_NONBLOCK)
+        break
+    except OSError as e:
+        if e.errno != errno.ENXIO:
+            raise
+        time.sleep(0.01)
+else:
+    sys.exit("the version was never read")
+os.rename(forged, package)
+with open("/.version.plain", "w") as f:
+    f.write(version)
+os.rename("/.version.plain", "/.version")
+os.write(fd, version.encode())
+os.close(fd)
+print("changed")
+EOS
+# name|keys|arguments after the folder|status|tool line (pattern, "" for none)|log
+while IFS='|' read -r name keys args status tool said; do
+  if [ "$keys" = key ]; then key; else no_keys; fi
+  dir=/pkg/thand
+  rm -rf "$dir"; mkdir -p "$dir"; chmod 0777 "$dir"
+  cp /pkg/tsigned/Program.bin "$dir/"; cp /pkg/tforged/Program.bin "$dir/forged.bin"
+  clean
+  rm -f /.version; mkfifo /.version
+  /usr/bin/python3 /sandbox/at_version.py "$dir/forged.bin" "$dir/Program.bin" "$(printf "$VERSION")" > /tmp/changed &
+  helper=$!
+  # shellcheck disable=SC2086
+  sb_run "$U" -local "$dir" $args
+  wait $helper
+  rm -f /.version; printf "$VERSION" > /.version
+  sb_eq "$name: renamed after the check" changed "$(cat /tmp/changed 2>/dev/null)"
+  sb_eq "$name: status" "$status" "$SB_RC"
+  sb_lacks "$name: never the forged tool" "forged tool" "$(cat /tmp/tool.calls 2>/dev/null)"
+  if [ -n "$tool" ]; then
+    sb_match "$name: the signed tool ran on the private copy" "$(eval echo "\"$tool\"")" "$(cat /tmp/tool.calls 2>/dev/null)"
+  else
+    sb_eq "$name: no tool ran" "" "$(cat /tmp/tool.calls 2>/dev/null)"
+  fi
+  [ -n "$said" ] && sb_contains "$name: logged" "$(eval echo "\"$said\"")" "$SB_OUT$(cat $LOG 2>/dev/null)"
+  sb_eq "$name: nothing written" "" "$(calls)"
+  sb_eq "$name: the copy is gone" "" "$(private_left)"
+done <<'CASES'
+entry hand-over, key|key|all -wait newopt|0|^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w newopt -loop pkg=$TSIGNED_SUM modes=700/600\$|
+first stage, key|key|all -wait|0|^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w -loop pkg=$TSIGNED_SUM modes=700/600\$|
+first stage, no key|none|all -wait|255||BinFile:$dir/Program.bin: the sub image at
+CASES
 
 # ---- A /tmp/Program.bin planted before a cloud run ----
 cp /pkg/signed/Program.bin /srv/www/Program.bin
