@@ -18,7 +18,7 @@ mount -t overlay sandbox-etc -o lowerdir=/etc,upperdir=/sandbox/etc-upper,workdi
 "$MKPKG" keygen /keys/a.pem /keys/a.pub >/dev/null
 no_keys() { rm -rf "$KEYS"; }
 key() { rm -rf "$KEYS"; mkdir -p "$KEYS"; cp /keys/a.pub "$KEYS/"; }
-VERSION='PUB:B3200\nINN:B06\n'
+VERSION=$'PUB:B3200\nINN:B06\n'
 
 # build OUT KERNEL [mkpkg args]: the package of install_setup's images with KERNEL at
 # position 3 under the kernel's name, so that two builds differ only in those bytes.
@@ -148,7 +148,7 @@ sb_contains "no key, changed on the disk: the read-back refuses it" "NAND flash 
 sb_contains "no key, changed on the disk: its last word" "Update failed. System reboot soon..." "$SB_OUT"
 sb_lacks "no key, changed on the disk: no success line" "success" "$SB_OUT$(cat $LOG)"
 sb_lacks "no key, changed on the disk: not done" "done!" "$SB_OUT$(cat $LOG)"
-sb_eq "no key, changed on the disk: the later partitions untouched" "" "$(ls /tmp/flash | grep -v '^mtd4$')"
+sb_eq "no key, changed on the disk: no later partition written" mtd4 "$(ls /tmp/flash)"
 
 # ---- A blind swapper: two names exchanged (atomically) every 150 us or so ----
 cat > /sandbox/swap.py <<'EOS'
@@ -222,7 +222,7 @@ os.write(fd, version.encode())
 os.close(fd)
 print("changed")
 EOS
-# name|keys|arguments after the folder|status|tool line (pattern, "" for none)|log
+# name|keys|arguments after the folder|status|tool line, log line (patterns, "" for none)
 while IFS='|' read -r name keys args status tool said; do
   if [ "$keys" = key ]; then key; else no_keys; fi
   dir=/pkg/thand
@@ -230,12 +230,12 @@ while IFS='|' read -r name keys args status tool said; do
   cp /pkg/tsigned/Program.bin "$dir/"; cp /pkg/tforged/Program.bin "$dir/forged.bin"
   clean
   rm -f /.version; mkfifo /.version
-  /usr/bin/python3 /sandbox/at_version.py "$dir/forged.bin" "$dir/Program.bin" "$(printf "$VERSION")" > /tmp/changed &
+  /usr/bin/python3 /sandbox/at_version.py "$dir/forged.bin" "$dir/Program.bin" "$VERSION" > /tmp/changed &
   helper=$!
   # shellcheck disable=SC2086
   sb_run "$U" -local "$dir" $args
   wait $helper
-  rm -f /.version; printf "$VERSION" > /.version
+  rm -f /.version; printf %s "$VERSION" > /.version
   sb_eq "$name: renamed after the check" changed "$(cat /tmp/changed 2>/dev/null)"
   sb_eq "$name: status" "$status" "$SB_RC"
   sb_lacks "$name: never the forged tool" "forged tool" "$(cat /tmp/tool.calls 2>/dev/null)"
@@ -244,19 +244,20 @@ while IFS='|' read -r name keys args status tool said; do
   else
     sb_eq "$name: no tool ran" "" "$(cat /tmp/tool.calls 2>/dev/null)"
   fi
-  [ -n "$said" ] && sb_contains "$name: logged" "$(eval echo "\"$said\"")" "$SB_OUT$(cat $LOG 2>/dev/null)"
+  [ -n "$said" ] && sb_match "$name: logged" "$(eval echo "\"$said\"")" "$SB_OUT$(cat $LOG 2>/dev/null)"
   sb_eq "$name: nothing written" "" "$(calls)"
   sb_eq "$name: the copy is gone" "" "$(private_left)"
 done <<'CASES'
 entry hand-over, key|key|all -wait newopt|0|^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w newopt -loop pkg=$TSIGNED_SUM modes=700/600\$|
 first stage, key|key|all -wait|0|^signed tool update -local /tmp/checked-package\.[A-Za-z0-9]{6}/ all -w -loop pkg=$TSIGNED_SUM modes=700/600\$|
-first stage, no key|none|all -wait|255||BinFile:$dir/Program.bin: the sub image at
+first stage, no key|none|all -wait|255||BinFile:$dir/Program\.bin: the sub image at [0-9]+ is not the one checked \(crc [0-9a-f]{8}, expected [0-9a-f]{8}\)\.
 CASES
 
 # ---- A /tmp/Program.bin planted before a cloud run ----
 cp /pkg/signed/Program.bin /srv/www/Program.bin
 cp /pkg/tsigned/Program.bin /srv/www/tool.bin
 # name|keys|planted file|its owner|its mode|location|arguments|what the run installs
+# (missing.bin is not on the server: a run that asked for it would fail.)
 while IFS='|' read -r name keys planted owner mode url args expect; do
   if [ "$keys" = key ]; then key; else no_keys; fi
   clean
