@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +14,13 @@
 #include "base/heap_buffer.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/tmp_file.h"
 #include "base/unique_fd.h"
+#include "package/package_checks.h"
 #include "package/package_reader.h"
 
 namespace {
 
-constexpr unsigned long kTmpfsMagic = 0x01021994;
-constexpr unsigned long kRamfsMagic = 0x858458F6;
 constexpr size_t kCopyChunk = 256 * 1024;
 
 // Only root or this user may change a folder's entries: it belongs to one of them and
@@ -30,13 +29,6 @@ bool FolderKept(const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) return false;
   if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
-}
-
-bool OnRamFs(const char* path) {
-  struct statfs fs;
-  if (statfs(path, &fs) != 0) return false;
-  const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
-  return type == kTmpfsMagic || type == kRamfsMagic;
 }
 
 // Removes the names in dir (the copy, and the second names an installation made beside
@@ -73,11 +65,7 @@ int UPDATE_PackageKeptByRoot(const char* path) {
     prefix[i] = '\0';
     if (lstat(prefix, &st) != 0 || !FolderKept(st)) return 0;
   }
-  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return 0;
-  }
-  return OnRamFs(path) ? 1 : 0;
+  return FUNC_IsOwnPlainFile(path) == 1 && UPDATE_OnRamFs(path) == 1 ? 1 : 0;
 }
 
 int UPDATE_KeepPackageIn(const char* dir_template, const char* path, KeptPackage* kept) {

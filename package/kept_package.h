@@ -26,8 +26,6 @@ class KeptPackage {
 
  private:
   friend int UPDATE_KeepPackageIn(const char* dir_template, const char* path, KeptPackage* kept);
-// The same with the private folder made from dir_template (mkdtemp's form).
-int UPDATE_KeepPackageIn(const char* dir_template, const char* path, KeptPackage* kept);
   char dir_[PACKAGE_NAME_SIZE] = {};
   char path_[PACKAGE_NAME_SIZE] = {};
 };

@@ -16,15 +16,34 @@ constexpr const char* kPackageName = "Program.bin";
 
 }  // namespace
 
-int UPDATE_IsRamFs(const char* path) {
+namespace {
+
+// The file system type of path. Returns 0, or -1 with errno set.
+int FsType(const char* path, unsigned long* type) {
   struct statfs fs;
-  if (statfs(path, &fs) != 0) {
+  if (statfs(path, &fs) != 0) return -1;
+  // f_type is signed on some libcs; the magic numbers are 32-bit patterns.
+  *type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+  return 0;
+}
+
+bool IsRamType(unsigned long type) { return type == kTmpfsMagic || type == kRamfsMagic; }
+
+}  // namespace
+
+int UPDATE_OnRamFs(const char* path) {
+  unsigned long type = 0;
+  if (FsType(path, &type) != 0) return -1;
+  return IsRamType(type) ? 1 : 0;
+}
+
+int UPDATE_IsRamFs(const char* path) {
+  unsigned long type = 0;
+  if (FsType(path, &type) != 0) {
     UPDATE_LOG("update check fs of file %s error %s.\n", path, strerror(errno));
     return 0;
   }
-  // f_type is signed on some libcs; the magic numbers are 32-bit patterns.
-  const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
-  if (type == kTmpfsMagic || type == kRamfsMagic) return 1;
+  if (IsRamType(type)) return 1;
   UPDATE_LOG("update file %s in fs 0x%lx (neither 0x%lx nor 0x%lx).\n", path, type, kTmpfsMagic,
              kRamfsMagic);
   return 0;

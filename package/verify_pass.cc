@@ -247,8 +247,3 @@ int UPDATE_VerifyPackageWith(const SignatureKeys& keys, const char* path, const 
   }
   return 0;
 }
-
-int UPDATE_VerifyPackage(const char* path, const SubImageTable* table, const int* indices, int count,
-                         PackageDigests* digests) {
-  return UPDATE_VerifyPackageIn(UPDATE_KEY_FOLDER, path, table, indices, count, digests);
-}

@@ -86,6 +86,3 @@ int UPDATE_VerifyPackageIn(const char* key_dir, const char* path, const SubImage
 // The same with keys already loaded (UPDATE_LoadSignatureKeys returned 0).
 int UPDATE_VerifyPackageWith(const SignatureKeys& keys, const char* path, const SubImageTable* table,
                              const int* indices, int count, PackageDigests* digests);
-// The same with the product's key folder.
-int UPDATE_VerifyPackage(const char* path, const SubImageTable* table, const int* indices, int count,
-                         PackageDigests* digests);

@@ -24,6 +24,26 @@ done!
   sb_contains "type $type: head file record" "]open file:/tmp/Program.bin" "$(cat $LOG)"
 done
 
+# Whatever waits at /tmp/Program.bin (someone else's file, a FIFO, a link) is not written
+# through: the client writes a file of the tool's own, which nobody else may write.
+# what|how it is made
+while IFS='|' read -r what make; do
+  fresh
+  printf 'their bytes' > /tmp/theirs; chown 65534:65534 /tmp/theirs
+  eval "$make"
+  sb_run "$T" get 0 127.0.0.1 "" "" Program.bin ""
+  sb_eq "$what: fetched" "get=0" "$SB_ERR"
+  sb_eq "$what: a plain root file 644 holds the package" "regular file 0:644 same" \
+    "$(stat -c '%F %u:%a' /tmp/Program.bin) $(cmp -s /tmp/Program.bin /srv/tftp/Program.bin && echo same)"
+  sb_eq "$what: nothing written through" "their bytes" "$(cat /tmp/theirs)"
+done <<'PLANTED'
+someone else's file|cp -p /tmp/theirs /tmp/Program.bin
+someone else's file open to all|cp -p /tmp/theirs /tmp/Program.bin; chmod 666 /tmp/Program.bin
+a FIFO|mkfifo /tmp/Program.bin
+a link to their file|ln -s /tmp/theirs /tmp/Program.bin
+PLANTED
+rm -f /tmp/theirs
+
 # Names with shell syntax reach the server literally and run nothing.
 mkdir -p '/srv/tftp/x;touch /tmp'
 while IFS='|' read -r name tag; do
