@@ -188,7 +188,7 @@ void UPDATE_LoadLanguage() {
   int len = UPDATE_FormatLanguageCfg(default_language, set, text, sizeof text);
   // A fresh file of this process: a link or a second name of another file left at the
   // name is replaced, never written through.
-  int fd = FUNC_CreateTmpFile(PATH_CFGINFO, O_WRONLY, 0666);
+  int fd = FUNC_CreateTmpFile(PATH_CFGINFO, O_WRONLY, 0644);
   if (fd < 0) {
     UPDATE_LOG("Failed to open %s.\n", PATH_CFGINFO);
     return;

@@ -7,12 +7,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "base/log.h"
 #include "base/shell.h"
+#include "base/tmp_file.h"
 #include "install/custom_archive.h"
 
 namespace {
@@ -38,9 +40,19 @@ bool Exists(const char* path) {
   return stat(path, &st) == 0;
 }
 
-bool RegularFile(const char* path) {
+// A piece unpacked into this run's folder: a plain file with one name. Its group and
+// others lose write permission the archive may have given, before it leaves the folder
+// that nobody else can enter. Returns true when it may be loaded.
+bool OwnPiece(const char* path) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+  bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (plain) fchmod(fd, st.st_mode & 0755);
+  close(fd);
+  if (plain && FUNC_IsOwnTmpFile(path) == 1) return true;
+  UPDATE_LOG_ONLY("%s is not a file of this run: not loaded.\n", path);
+  return false;
 }
 
 // Formats a command into a 512-character buffer; a command that would be cut is not run.
@@ -148,8 +160,22 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }
+  // unzip writes only into a folder this run made just now, which nobody else can enter
+  // (or, in the sticky /tmp, replace); the command's own "mkdir -p" then finds it.
+  struct stat made;
+  if (FUNC_MakeTmpDir(PATH_OEM_DIR, 0700) != 0 || lstat(PATH_OEM_DIR, &made) != 0) {
+    UPDATE_LOG_ONLY("cannot make %s: %s.\n", PATH_OEM_DIR, strerror(errno));
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return -1;
+  }
   UPDATE_LOG_ONLY("%s .\n", command);
   int status = FUNC_RunShell(command);
+  struct stat after;
+  if (status == 0 && (FUNC_IsOwnTmpDir(PATH_OEM_DIR) != 1 || lstat(PATH_OEM_DIR, &after) != 0 ||
+                      after.st_dev != made.st_dev || after.st_ino != made.st_ino)) {
+    UPDATE_LOG_ONLY("%s is not the folder this run made.\n", PATH_OEM_DIR);
+    status = -1;
+  }
   if (status != 0) {
     // Whatever unzip wrote before it stopped (a member larger than the archive said, a
     // full /tmp) goes again.
@@ -158,8 +184,13 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }
-  if (UPDATE_LoadManuInfo(PATH_OEM_MANUINFO, nvram_listing) != 0) UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
-  if (UPDATE_LoadCfgInfo(PATH_OEM_CFGINFO) != 0) UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
+  if (Exists(PATH_OEM_MANUINFO) && (!OwnPiece(PATH_OEM_MANUINFO) ||
+                                    UPDATE_LoadManuInfo(PATH_OEM_MANUINFO, nvram_listing) != 0)) {
+    UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
+  }
+  if (Exists(PATH_OEM_CFGINFO) && (!OwnPiece(PATH_OEM_CFGINFO) || UPDATE_LoadCfgInfo(PATH_OEM_CFGINFO) != 0)) {
+    UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
+  }
   if (UPDATE_LoadLogoFile(OEM_LOGO_NAME) != 0) {
     UPDATE_LOG_ONLY("UPDATE_LoadLogoFile %s failed.\n", OEM_LOGO_NAME);
   }
@@ -198,8 +229,8 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvr
   if (FUNC_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
     FUNC_RunShell(command);
   }
-  // O_NOFOLLOW: the merged file is never written through a link left in its place.
-  int fd = open(output, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777);
+  // A fresh file: never written through a link left in its place.
+  int fd = FUNC_CreateTmpFile(output, O_RDWR, 0644);
   FILE* out = fd >= 0 ? fdopen(fd, "w+") : nullptr;
   if (out == nullptr) {
     if (fd >= 0) close(fd);
@@ -261,24 +292,27 @@ int UPDATE_LoadLogoFile(const char* name) {
   char path[kCommandSize];
   if (snprintf(path, sizeof path, "%s/%s", PATH_OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
   if (!Exists(path)) return 0;
+  char moved[kCommandSize];
+  if (snprintf(moved, sizeof moved, "%s/%s", "/tmp", name) >= static_cast<int>(sizeof moved)) return -1;
+  // The flash tool reads the logo from a fixed name in /tmp, which only ever holds the
+  // piece of this run (never an earlier pass's logo, never what someone else left).
+  if (strcmp(moved, PATH_OEM_LOGO_MOVED) != 0 || !OwnPiece(path)) return -1;
   char command[kCommandSize];
   char word[kCommandSize];
-  char name_word[kCommandSize];
-  if (FUNC_ShellWord(path, word, sizeof word) != 0 ||
-      FUNC_ShellWord(name, name_word, sizeof name_word) != 0) {
+  char moved_word[kCommandSize];
+  if (FUNC_ShellWord(path, word, sizeof word) != 0 || FUNC_ShellWord(moved, moved_word, sizeof moved_word) != 0) {
     return -1;
   }
-  // A logo left in /tmp by an earlier pass must never be written in place of this one.
-  char moved[kCommandSize];
-  if (snprintf(moved, sizeof moved, "/tmp/%s", name) >= static_cast<int>(sizeof moved)) return -1;
-  unlink(moved);
+  if (FUNC_ClearTmpName(moved) != 0) {
+    UPDATE_LOG_ONLY("cannot replace %s: %s.\n", moved, strerror(errno));
+    return -1;
+  }
   if (MakeCommand(command, "mv %s /tmp/", word)) FUNC_RunShell(command);
-  if (!RegularFile(moved)) {
+  if (FUNC_IsOwnTmpFile(moved) != 1) {
     UPDATE_LOG_ONLY("move %s to /tmp failed.\n", path);
     return -1;
   }
-  // "/tmp/" and the name make one word: the name is quoted on its own after it.
-  if (!MakeCommand(command, "flash_tool w /tmp/%s", name_word)) return -1;
+  if (!MakeCommand(command, "flash_tool w %s", moved_word)) return -1;
   UPDATE_LOG_ONLY("%s\n", command);
   return FUNC_RunShell(command);
 }
@@ -287,22 +321,30 @@ int UPDATE_LoadResFile(const char* name) {
   char path[kCommandSize];
   if (snprintf(path, sizeof path, "%s/%s", PATH_OEM_DIR, name) >= static_cast<int>(sizeof path)) return -1;
   if (!Exists(path)) return 0;
+  if (!OwnPiece(path)) return -1;
   char command[kCommandSize];
   char name_word[kCommandSize];
-  if (FUNC_ShellWord(name, name_word, sizeof name_word) != 0) return -1;
-  // The command's status is that of "cd -"; success is seen in a fresh packed file, so a
-  // stale one from an earlier pass is removed first.
-  char packed[kCommandSize];
-  snprintf(packed, sizeof packed, "/tmp/%s", OEM_RES_PACKED_NAME);
-  unlink(packed);
-  if (MakeCommand(command, "cd %s;tar zcvf /tmp/%s %s;cd -", PATH_OEM_DIR, OEM_RES_PACKED_NAME, name_word)) {
-    FUNC_RunShell(command);
-  }
-  if (!RegularFile(packed)) {
-    UPDATE_LOG_ONLY("pack %s failed.\n", path);
+  char packed_word[kCommandSize];
+  if (FUNC_ShellWord(name, name_word, sizeof name_word) != 0 ||
+      FUNC_ShellWord(PATH_OEM_RES_PACKED, packed_word, sizeof packed_word) != 0) {
     return -1;
   }
-  if (!MakeCommand(command, "flash_tool w /tmp/%s", OEM_RES_PACKED_NAME)) return -1;
+  // tar writes into a file this run made just now; the command's status is that of
+  // "cd -", so success is seen in what the file holds afterwards.
+  if (FUNC_PrepareTmpFile(PATH_OEM_RES_PACKED, 0644) != 0) {
+    UPDATE_LOG_ONLY("cannot replace %s: %s.\n", PATH_OEM_RES_PACKED, strerror(errno));
+    return -1;
+  }
+  if (MakeCommand(command, "cd %s;tar zcvf %s %s;cd -", PATH_OEM_DIR, packed_word, name_word)) {
+    FUNC_RunShell(command);
+  }
+  struct stat st;
+  if (FUNC_IsOwnTmpFile(PATH_OEM_RES_PACKED) != 1 || lstat(PATH_OEM_RES_PACKED, &st) != 0 || st.st_size == 0) {
+    UPDATE_LOG_ONLY("pack %s failed.\n", path);
+    FUNC_ClearTmpName(PATH_OEM_RES_PACKED);
+    return -1;
+  }
+  if (!MakeCommand(command, "flash_tool w %s", packed_word)) return -1;
   UPDATE_LOG_ONLY("%s\n", command);
   return FUNC_RunShell(command);
 }

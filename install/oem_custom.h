@@ -6,7 +6,6 @@
 
 constexpr const char* OEM_LOGO_NAME = "bootlogo_non.gz";
 constexpr const char* OEM_RES_NAME = "res.zip";
-constexpr const char* OEM_RES_PACKED_NAME = "res_compress.tar.gz";
 
 // Checks the archive, unpacks its "oem/" members under /tmp/oem (other harmless members
 // stay in the archive) and loads each piece that it holds. Returns 0 (failures of single
@@ -38,6 +37,6 @@ int UPDATE_LoadCfgInfo(const char* file);
 // the file does not exist), or the write command's non-zero status.
 int UPDATE_LoadLogoFile(const char* name);
 
-// Packs /tmp/oem/<name> into /tmp/res_compress.tar.gz and writes that with the flash
+// Packs /tmp/oem/<name> into a fresh /tmp/res_compress.tar.gz and writes that with the flash
 // tool. Returns 0 (also when the file does not exist), or the write command's status.
 int UPDATE_LoadResFile(const char* name);

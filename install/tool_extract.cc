@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/tmp_file.h"
 
 int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package, const RegionDigest* digest) {
   UPDATE_LOG_ONLY("replace update ......\n");
@@ -19,21 +20,20 @@ int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package, const Re
                   entry->FileLength, entry->FileOffset, package);
 
   // When /tmp/busybox is the link that the installation makes to /tmp/update, that file
-  // receives the tool. Any other link is not followed: the rename replaces the link itself.
-  char target[PATH_MAX];
-  snprintf(target, sizeof target, "%s", PATH_PACKAGED_TOOL);
+  // receives the tool. Any other link (someone else's above all) is not followed: the
+  // rename replaces the link itself.
+  const char* target = PATH_PACKAGED_TOOL;
+  const char* temporary = PATH_PACKAGED_TOOL_NEW;
   char link_text[PATH_MAX];
   ssize_t n = readlink(PATH_PACKAGED_TOOL, link_text, sizeof link_text - 1);
   struct stat st;
-  if (n >= 0) {
+  if (n >= 0 && lstat(PATH_PACKAGED_TOOL, &st) == 0 && st.st_uid == geteuid()) {
     link_text[n] = '\0';
-    if (strcmp(link_text, PATH_OTHER_TOOL) == 0 && lstat(PATH_OTHER_TOOL, &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      snprintf(target, sizeof target, "%s", PATH_OTHER_TOOL);
+    if (strcmp(link_text, PATH_OTHER_TOOL) == 0 && FUNC_IsOwnTmpFile(PATH_OTHER_TOOL) == 1) {
+      target = PATH_OTHER_TOOL;
+      temporary = PATH_OTHER_TOOL_NEW;
     }
   }
-  char temporary[PATH_MAX + 8];
-  snprintf(temporary, sizeof temporary, "%s.new", target);
 
   // Only the checked bytes run: the copy is compared with the verification pass's digest.
   int result = UPDATE_UnpackRegion(package, digest, temporary);

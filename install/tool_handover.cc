@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/log.h"
@@ -22,12 +24,10 @@
 
 namespace {
 
-// Clears the name unless it already is the source file itself (the copy then fails as before).
-void ClearUnlessSameFile(const char* name, const char* source) {
+bool SameFile(const char* a_path, const char* b_path) {
   struct stat a;
   struct stat b;
-  if (lstat(name, &a) == 0 && stat(source, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return;
-  FUNC_ClearTmpName(name);
+  return lstat(a_path, &a) == 0 && stat(b_path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -57,12 +57,21 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
     char command[512 * 2 + 32];
     if (FUNC_ShellWord(job->PackagePath, source, sizeof source) != 0) return RESULT_FAILED;
     snprintf(command, sizeof command, "cp -f %s %s", source, PATH_PACKAGE);
-    // cp writes through a link at the destination: a link there is removed first.
-    ClearUnlessSameFile(PATH_PACKAGE, job->PackagePath);
+    // cp writes into a file this run made just before (never through what someone left
+    // at the name); when it cannot be made, nothing is copied. The package already at
+    // the name stays (the copy then fails as before).
+    if (!SameFile(PATH_PACKAGE, job->PackagePath) && FUNC_PrepareTmpFile(PATH_PACKAGE, 0644) != 0) {
+      UPDATE_LOG("cannot replace %s: %s\n", PATH_PACKAGE, strerror(errno));
+      return RESULT_FAILED;
+    }
     int status = FUNC_RunShell(command);
     if (status != 0) {
       UPDATE_LOG_ONLY("relocate cmd %s failed.\n", command);
       return status;
+    }
+    if (FUNC_IsOwnTmpFile(PATH_PACKAGE) != 1) {
+      UPDATE_LOG_ONLY("relocate cmd %s failed.\n", command);
+      return RESULT_FAILED;
     }
     FUNC_CopyText(dir, "/tmp", sizeof dir);
   } else {
@@ -73,6 +82,8 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
   // Both names are cut to 512 characters.
   FUNC_CopyText(link->LinkPath, (std::string(dir) + "/ln" + job->Name).c_str(), sizeof link->LinkPath);
   FUNC_CopyText(link->TargetPath, (std::string(dir) + "/" + "Program.bin").c_str(), sizeof link->TargetPath);
+  // In /tmp the second name is made fresh: whatever someone else left there goes first.
+  if (strcmp(dir, "/tmp") == 0 && !SameFile(link->LinkPath, link->TargetPath)) FUNC_ClearTmpName(link->LinkPath);
   if (access(link->LinkPath, F_OK) != 0) {
     result = UPDATE_LinkPackage(link);
     if (result != 0) return result;

@@ -274,7 +274,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
 CloudResult UPDATE_CloudDownload(const char* url) {
   // Only a plain file that this program left there counts as a package already here;
   // anything else (a link, a file someone else made or could write) is replaced.
-  if (UPDATE_PackageLeftByOther() == 0 && FUNC_IsOwnPlainFile(PATH_PACKAGE) == 1) return CLOUD_DONE;
+  if (UPDATE_PackageLeftByOther() == 0 && FUNC_IsOwnTmpFile(PATH_PACKAGE) == 1) return CLOUD_DONE;
   if (url == nullptr) url = "";
   // A location cut to fit the record would fetch from somewhere else: refuse it.
   if (strlen(url) > DOWNLOAD_URL_SIZE - 1) {

@@ -69,6 +69,14 @@ void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status) {
     UPDATE_LOG("failed to open");
     return;
   }
+  // Someone else's file at the name (or one they may write) is no record of this run.
+  struct stat own;
+  if (fstat(fileno(file), &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != geteuid() ||
+      (own.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    fclose(file);
+    UPDATE_LOG("failed to open");
+    return;
+  }
   // One record is a few dozen characters; whatever follows it (or a huge line of
   // garbage) is never read.
   char text[64];

@@ -8,7 +8,9 @@
 
 #include "package/package_names.h"
 
-constexpr const char* KEPT_PACKAGE_DIR_TEMPLATE = "/tmp/checked-package.XXXXXX";
+#include "base/paths.h"
+
+constexpr const char* KEPT_PACKAGE_DIR_TEMPLATE = PATH_KEPT_PACKAGE_DIR;
 
 class KeptPackage {
  public:

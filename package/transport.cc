@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -92,7 +93,11 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
     // The clients write through whatever is at the name (a link, a FIFO, someone else's
     // file): the name is made a file of this program first, which nobody else can then
     // replace in the sticky /tmp.
-    if (FUNC_PrepareTmpFile(PATH_PACKAGE, 0644) != 0) FUNC_ClearTmpName(PATH_PACKAGE);
+    // When it cannot be made (/tmp out of room or names), the client does not run.
+    if (FUNC_PrepareTmpFile(PATH_PACKAGE, 0644) != 0) {
+      UPDATE_LOG("cannot replace %s: %s\n", PATH_PACKAGE, strerror(errno));
+      break;
+    }
     if (FUNC_RunShell(cmd) == 0) {
       if (UPDATE_PackageLeftByOther() == 0) {
         UPDATE_LOG("done!\n");
@@ -109,7 +114,8 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
 }
 
 int UPDATE_PackageLeftByOther() {
-  if (FUNC_IsOwnPlainFile(PATH_PACKAGE) != 0) return 0;
+  // A second name would let a file elsewhere pass for the download.
+  if (FUNC_IsOwnTmpFile(PATH_PACKAGE) != 0) return 0;
   UPDATE_LOG("%s was not left by this program: removed, the download starts over.\n", PATH_PACKAGE);
   FUNC_ClearTmpName(PATH_PACKAGE);
   return 1;

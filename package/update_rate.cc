@@ -48,7 +48,12 @@ int UPDATE_ReadRate(const char* path, int32_t* percent) {
   struct stat st;
   char text[16];
   ssize_t n = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, text, sizeof text - 1);
+  // Only a file of this process's user that nobody else may write is a reading: anyone
+  // could leave a file at the name to steer the watch.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    n = read(fd, text, sizeof text - 1);
+  }
   close(fd);
   // A writer truncates before it writes: an empty file is no reading yet.
   if (n <= 0 || text[0] < '0' || text[0] > '9') return -1;

@@ -26,9 +26,9 @@ void Put(const std::string& path, const std::string& text) { std::ofstream(path)
 
 // What may wait at a fixed name, and what opening it for a rewrite must give: never a
 // write through a link or into another file's second name, never a wait on a FIFO, a
-// plain file of its own kept in place, a directory refused.
+// plain file of its own that nobody else may write kept in place, anything else replaced.
 TEST(TmpFile, NothingAtTheNameIsWrittenThrough) {
-  enum Kind { NOTHING, PLAIN, LINK, DANGLING, HARDLINK, FIFO, DIRECTORY };
+  enum Kind { NOTHING, PLAIN, LINK, DANGLING, HARDLINK, FIFO, DIRECTORY, SHARED };
   struct Case {
     Kind kind;
     bool opens;
@@ -36,7 +36,7 @@ TEST(TmpFile, NothingAtTheNameIsWrittenThrough) {
   };
   const Case cases[] = {
       {NOTHING, true, false}, {PLAIN, true, true},  {LINK, true, false},        {DANGLING, true, false},
-      {HARDLINK, true, false}, {FIFO, true, false}, {DIRECTORY, false, false},
+      {HARDLINK, true, false}, {FIFO, true, false}, {DIRECTORY, true, false}, {SHARED, true, false},
   };
   for (const Case& c : cases) {
     for (bool truncate : {false, true}) {
@@ -51,7 +51,14 @@ TEST(TmpFile, NothingAtTheNameIsWrittenThrough) {
         case DANGLING: ASSERT_EQ(symlink(dir.File("created").c_str(), name.c_str()), 0); break;
         case HARDLINK: ASSERT_EQ(link(victim.c_str(), name.c_str()), 0); break;
         case FIFO: ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); break;
-        case DIRECTORY: ASSERT_EQ(mkdir(name.c_str(), 0700), 0); break;
+        case DIRECTORY:
+          ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+          ASSERT_EQ(symlink(victim.c_str(), (name + "/inside").c_str()), 0);
+          break;
+        case SHARED:
+          Put(name, "old text");
+          ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+          break;
       }
       int fd = FUNC_OpenTmpFile(name.c_str(), O_WRONLY | (truncate ? O_TRUNC : 0), 0644);
       SCOPED_TRACE(testing::Message() << "kind " << c.kind << " truncate " << truncate);
@@ -64,8 +71,7 @@ TEST(TmpFile, NothingAtTheNameIsWrittenThrough) {
         EXPECT_TRUE(S_ISREG(after.st_mode));
         EXPECT_EQ(after.st_nlink, 1u);
         EXPECT_EQ(Read(name), c.kept && !truncate ? "new text" : "new");
-      } else {
-        EXPECT_EQ(errno, EISDIR);
+        EXPECT_EQ(after.st_mode & 022, 0u);  // nobody else may write what the tool writes
       }
       EXPECT_EQ(Read(victim), "victim text");
       EXPECT_NE(access(dir.File("created").c_str(), F_OK), 0);
@@ -91,10 +97,70 @@ TEST(TmpFile, CreateAndPrepareAlwaysMakeAFreshFile) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(Read(name), "");
+  // A folder in the way goes with all it holds, never followed into a link inside it.
   ASSERT_EQ(unlink(name.c_str()), 0);
-  ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
-  EXPECT_EQ(FUNC_PrepareTmpFile(name.c_str(), 0644), -1);
-  EXPECT_EQ(errno, EISDIR);
+  ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((name + "/sub").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(dir.path().c_str(), (name + "/sub/up").c_str()), 0);
+  Put(name + "/sub/file", "x");
+  EXPECT_EQ(FUNC_PrepareTmpFile(name.c_str(), 0644), 0);
+  EXPECT_EQ(Read(name), "");
+  EXPECT_EQ(Read(victim), "victim text");
+}
+
+// The mode asked for is the mode made, whatever the umask: umask 0 must not leave a
+// file others may write, a tight umask must not take away what readers need.
+TEST(TmpFile, ModeIsExactWhateverTheUmask) {
+  for (mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    ScratchDir dir;
+    const mode_t old = umask(mask);
+    const std::string file = dir.File("cfginfo.txt");
+    const std::string folder = dir.File("oem");
+    int fd = FUNC_CreateTmpFile(file.c_str(), O_WRONLY, 0644);
+    const int made_dir = FUNC_MakeTmpDir(folder.c_str(), 0755);
+    umask(old);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(made_dir, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(FUNC_IsOwnTmpDir(folder.c_str()), 1);
+  }
+}
+
+// A name a peer leaves counts only as a plain file of this user with one name that
+// nobody else may write; anything else is removed, never followed.
+TEST(TmpFile, PeerFileCountsOnlyWhenOwnAndUnshared) {
+  enum Kind { NOTHING, OWN, SHARED, LINK, HARDLINK, FIFO, DIRECTORY };
+  const struct {
+    Kind kind;
+    int result;
+  } cases[] = {{NOTHING, 0}, {OWN, 1}, {SHARED, 0}, {LINK, 0}, {HARDLINK, 0}, {FIFO, 0}, {DIRECTORY, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    ScratchDir dir;
+    const std::string name = dir.File("busybox");
+    const std::string victim = dir.File("victim");
+    Put(victim, "victim text");
+    switch (c.kind) {
+      case NOTHING: break;
+      case OWN: Put(name, "tool"); ASSERT_EQ(chmod(name.c_str(), 0755), 0); break;
+      case SHARED: Put(name, "tool"); ASSERT_EQ(chmod(name.c_str(), 0757), 0); break;
+      case LINK: ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0); break;
+      case HARDLINK: ASSERT_EQ(link(victim.c_str(), name.c_str()), 0); break;
+      case FIFO: ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); break;
+      case DIRECTORY: ASSERT_EQ(mkdir(name.c_str(), 0777), 0); break;
+    }
+    EXPECT_EQ(FUNC_KeepPeerFile(name.c_str()), c.result);
+    struct stat st {};
+    EXPECT_EQ(lstat(name.c_str(), &st) == 0, c.result == 1);
+    EXPECT_EQ(Read(victim), "victim text");
+  }
 }
 
 // Someone else makes the name between the helper's removal and its creation. What they
