@@ -184,11 +184,12 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }
-  if (Exists(PATH_OEM_MANUINFO) && (!OwnPiece(PATH_OEM_MANUINFO) ||
-                                    UPDATE_LoadManuInfo(PATH_OEM_MANUINFO, nvram_listing) != 0)) {
+  // A piece that is there is loaded only when it is this run's own file.
+  if ((Exists(PATH_OEM_MANUINFO) && !OwnPiece(PATH_OEM_MANUINFO)) ||
+      UPDATE_LoadManuInfo(PATH_OEM_MANUINFO, nvram_listing) != 0) {
     UPDATE_LOG_ONLY("UPDATE_LoadManuInfo failed.\n");
   }
-  if (Exists(PATH_OEM_CFGINFO) && (!OwnPiece(PATH_OEM_CFGINFO) || UPDATE_LoadCfgInfo(PATH_OEM_CFGINFO) != 0)) {
+  if ((Exists(PATH_OEM_CFGINFO) && !OwnPiece(PATH_OEM_CFGINFO)) || UPDATE_LoadCfgInfo(PATH_OEM_CFGINFO) != 0) {
     UPDATE_LOG_ONLY("UPDATE_LoadCfgInfo failed.\n");
   }
   if (UPDATE_LoadLogoFile(OEM_LOGO_NAME) != 0) {

@@ -405,10 +405,12 @@ sb_run "$P" language
 sb_contains "failing loader logged" "Failed to load /tmp/cfginfo.txt, 5." "$SB_OUT"
 sb_eq "failing loader: file removed" absent "$([ -e /tmp/cfginfo.txt ] && echo present || echo absent)"
 
-# /tmp/cfginfo.txt cannot be created.
+# /tmp/cfginfo.txt cannot be created (a mount point cannot be removed).
 reset
 mkdir /tmp/cfginfo.txt
+mount -t tmpfs cfginfo-in-the-way /tmp/cfginfo.txt
 sb_run "$P" language
+umount /tmp/cfginfo.txt
 sb_contains "cfginfo not creatable" "Failed to open /tmp/cfginfo.txt." "$SB_OUT"
 sb_eq "cfginfo not creatable: nothing loaded" "" "$(cat $REC)"
 rmdir /tmp/cfginfo.txt

@@ -7,6 +7,9 @@ STAT=/tmp/download_stat.log
 RATE=/tmp/update_rate.log
 LOG=/var/log/update.log
 umask 000
+# A record as the tool leaves it: a root file that nobody else may write (under umask 000
+# the shell would make it 0666, which reads as someone else's).
+record() { printf "$@" > $STAT; chmod 644 $STAT; }
 
 fresh() { rm -rf "$STAT" "$RATE" /tmp/Program.bin "$LOG"; }
 # The probe's results without the line of a successful initialisation.
@@ -87,7 +90,7 @@ sb_eq "101 does not consult the status file" "[101] err=-1 [Stat:0,DownladRate:5
 long=$(head -c 300000 /dev/zero | tr '\0' 'x')
 while IFS='|' read -r name text want_read want_merge; do
   fresh
-  printf "$text" > $STAT
+  record "$text"
   sb_run "$T" read merge 60
   sb_eq "status file $name" "read=$want_read
 merge=$want_merge" "$SB_ERR"
@@ -106,31 +109,38 @@ failed|Stat:4,DownladRate:10|10/4|101
 huge status|Stat:99999999999,DownladRate:10|10/4294967295|101
 CASES
 fresh
-{ printf 'Stat:0,DownladRate:30'; printf '%s' "$long"; } > $STAT
+record 'Stat:0,DownladRate:30%s' "$long"
 sb_run "$T" read
 sb_eq "a huge line after the record" "read=30/0" "$SB_ERR"
-printf '%s' "$long" > $STAT
+record '%s' "$long"
 sb_run "$T" read
 sb_eq "a huge line of garbage" "read=0/0" "$SB_ERR"
 
 # A failing status makes the merge remove the package and the status file.
 fresh
-printf 'Stat:2,DownladRate:100' > $STAT
+record 'Stat:2,DownladRate:100'
 touch /tmp/Program.bin
 sb_run "$T" url http://x/ rate 30 show
 sb_eq "too small: failure" "[101] err=-1" "$(content $RATE) ${SB_ERR%% pct*}"
 sb_eq "too small: files removed" "missing missing" "$(content $STAT) $(content /tmp/Program.bin)"
 sb_contains "too small: logged" "Download failed err is[2]" "$(cat $LOG)"
 
-# A status file that exists but cannot be opened: nothing is stored (7/9 stay), and
-# the merge starts from status 5.
-fresh
-ln -s download_stat.log $STAT
-sb_run "$T" read merge 60
-sb_eq "unopenable status file" "read=7/9
+# A status file that exists but cannot be opened, or that someone else may have written
+# (a file others may write, another user's): nothing is stored (7/9 stay), and the merge
+# starts from status 5.
+for kind in link open-to-all stranger; do
+  fresh
+  case $kind in
+    link) ln -s download_stat.log $STAT ;;
+    open-to-all) printf 'Stat:0,DownladRate:40' > $STAT; chmod 666 $STAT ;;
+    stranger) printf 'Stat:0,DownladRate:40' > $STAT; chmod 644 $STAT; chown 65534:65534 $STAT ;;
+  esac
+  sb_run "$T" read merge 60
+  sb_eq "$kind status file" "read=7/9
 merge=101" "$SB_ERR"
-sb_contains "unopenable: failed to open" "]failed to open" "$(cat $LOG)"
-sb_contains "unopenable: status 5" "Download failed err is[5]" "$(cat $LOG)"
+  sb_contains "$kind: failed to open" "]failed to open" "$(cat $LOG)"
+  sb_contains "$kind: status 5" "Download failed err is[5]" "$(cat $LOG)"
+done
 
 # The record writer replaces the whole previous text.
 fresh
@@ -147,7 +157,7 @@ sb_eq "written record has no line end" 20 "$(wc -c < $STAT)"
 # the unit test FileLock.)
 for hold in -s -x; do
   fresh
-  printf 'Stat:1,DownladRate:0' > $STAT
+  record 'Stat:1,DownladRate:0'
   exec 7<$STAT
   flock $hold 7
   # (The probe gets no copy of the holder's descriptor: the lock is the shell's alone.)
@@ -161,15 +171,27 @@ write=0" "$SB_ERR"
   sb_eq "lock let go ($hold): record written" "write=0 [Stat:0,DownladRate:70] [35]" "$SB_ERR $(content $STAT) $(content $RATE)"
 done
 
-# An unwritable status file: -1, "failed to open", the rate is not refreshed.
+# A folder at the name is removed with what it holds and the record written.
+fresh
+mkdir -m 777 $STAT
+ln -s /sandbox/victim $STAT/inside
+echo victim > /sandbox/victim
+sb_run "$T" url http://x/ stat 0 70 write
+sb_eq "folder at the name: replaced" "write=0 [Stat:0,DownladRate:70]" "$SB_ERR $(content $STAT)"
+sb_eq "folder at the name: nothing followed" victim "$(cat /sandbox/victim)"
+
+# An unwritable status file (a mount point cannot be removed): -1, "failed to open",
+# the rate is not refreshed.
 fresh
 mkdir $STAT
+mount -t tmpfs stat-in-the-way $STAT
 sb_run "$T" url http://x/ stat 0 70 write
-sb_eq "status path is a directory" "write=-1" "$SB_ERR"
-sb_contains "directory: failed to open" "]failed to open" "$(cat $LOG)"
-sb_eq "directory: rate untouched" missing "$(content $RATE)"
+sb_eq "status path cannot be made" "write=-1" "$SB_ERR"
+sb_contains "cannot be made: failed to open" "]failed to open" "$(cat $LOG)"
+sb_eq "cannot be made: rate untouched" missing "$(content $RATE)"
 sb_run "$T" url http://x/ init
-sb_eq "init on a directory" "init=-1" "$SB_ERR"
+sb_eq "init where it cannot be made" "init=-1" "$SB_ERR"
+umount $STAT
 rmdir $STAT
 
 sb_done
