@@ -69,11 +69,11 @@ void UPDATE_LogV(const char* source, int line, LogTarget target, const char* for
   }
   pthread_mutex_unlock(&g_log_lock);
 
-  // A console nobody reads any more (a closed pipe, a hung-up terminal) is given up; the
-  // log goes on keeping every record.
-  if (target == LOG_BOTH && FUNC_ConsoleWrite(body, body_len) == 1) {
-    UPDATE_LOG_ONLY("console cannot be written any more: messages go to the log only.\n");
-  }
+  // A console nobody reads any more (a closed pipe, a hung-up terminal) is given up, one
+  // that takes no text is skipped meanwhile; the log goes on keeping every record.
+  const int console = target == LOG_BOTH ? FUNC_ConsoleWrite(body, body_len) : 0;
+  if (console == 1) UPDATE_LOG_ONLY("console cannot be written any more: messages go to the log only.\n");
+  if (console == 2) UPDATE_LOG_ONLY("console takes no text: console text is dropped until it does.\n");
   if (body != small) free(body);
 }
 

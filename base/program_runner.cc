@@ -1,5 +1,7 @@
 #include "base/program_runner.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,9 +65,25 @@ int FUNC_RunCmdLine(const char* command) {
 
 namespace {
 
-// Starts argv[0] with vfork and execv. Returns the child's id, or the negative vfork
-// result (logged).
-pid_t StartChild(char* const argv[]) {
+// True when standard input is a terminal whose foreground is this process's group.
+bool HoldsTerminal() { return isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Makes group the terminal's foreground. A caller outside the foreground would be
+// stopped by SIGTTOU without the block. Async-signal-safe (the vfork child uses it).
+void GiveTerminal(pid_t group) {
+  sigset_t block;
+  sigset_t saved;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &block, &saved);
+  tcsetpgrp(STDIN_FILENO, group);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// Starts argv[0] with vfork and execv, with own_group in a process group of its own
+// (led by the child) that, with take_terminal, is made the terminal's foreground before
+// the program runs. Returns the child's id, or the negative vfork result (logged).
+pid_t StartChild(char* const argv[], bool own_group, bool take_terminal) {
   // The vfork child shares this process's memory while the worker's sibling threads keep
   // running, so it must not log (the logger locks, allocates and writes stdio buffers):
   // it leaves the error number here and the parent logs once the child is gone.
@@ -76,10 +94,15 @@ pid_t StartChild(char* const argv[]) {
     return child;
   }
   if (child == 0) {
+    if (own_group) setpgid(0, 0);
+    if (own_group && take_terminal) GiveTerminal(getpid());
     execv(argv[0], argv);
     exec_error = errno;
     _exit(1);
   }
+  // The parent makes the group as well, so that it exists whichever of the two runs
+  // first; once the child has run execv this fails harmlessly (the child made it).
+  if (own_group) setpgid(child, child);
   if (exec_error != 0) UPDATE_LOG("Failed to exe cmd %s\n", strerror(exec_error));
   return child;
 }
@@ -94,7 +117,7 @@ int EndResult(pid_t child, int status) {
 }  // namespace
 
 int FUNC_RunProgram(char* const argv[]) {
-  pid_t child = StartChild(argv);
+  pid_t child = StartChild(argv, false, false);
   if (child < 0) return child;
 
   for (;;) {
@@ -116,7 +139,10 @@ int FUNC_RunProgram(char* const argv[]) {
 }
 
 int FUNC_RunProgramWatched(char* const argv[], const ChildWatch& watch) {
-  pid_t child = StartChild(argv);
+  // A program in a group of its own may read the terminal (a confirmation prompt) only
+  // as its foreground; it gets the terminal when this process has it.
+  const bool terminal = HoldsTerminal();
+  pid_t child = StartChild(argv, true, terminal);
   if (child < 0) return child;
   watch.Started(child, watch.Context);
 
@@ -136,9 +162,13 @@ int FUNC_RunProgramWatched(char* const argv[], const ChildWatch& watch) {
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
+  if (terminal && tcgetpgrp(STDIN_FILENO) == child) GiveTerminal(getpgrp());
   if (seen < 0 || waited != child) {
     UPDATE_LOG("Failed to waitpid %s\n", strerror(seen < 0 ? wait_error : errno));
     return -1;
   }
+  // The interrupt key reached only the program's group: this process ends by it too, as
+  // it did when both were in one group.
+  if (terminal && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) raise(SIGINT);
   return EndResult(child, status);
 }

@@ -25,7 +25,12 @@ struct ChildWatch {
   void* Context;
 };
 
-// FUNC_RunProgram, telling watch when the child starts and ends, so that another thread
-// may signal the child by its id meanwhile. Waits for the child's end only (its stops and
+// FUNC_RunProgram, with the child leading a process group of its own (id: its process
+// id), telling watch when the child starts and ends, so that another thread may signal
+// the child, or its whole group with what it started, meanwhile. When this process is
+// the foreground of the terminal on standard input, the child's group is made the
+// foreground while it runs (its prompts read the terminal) and this process takes the
+// terminal back afterwards; a child ended there by SIGINT (the interrupt key) then
+// ends this process by SIGINT as well. Waits for the child's end only (its stops and
 // continues are not logged). Same results as FUNC_RunProgram.
 int FUNC_RunProgramWatched(char* const argv[], const ChildWatch& watch);

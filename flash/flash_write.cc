@@ -16,6 +16,7 @@
 #include "base/program_runner.h"
 #include "base/log.h"
 #include "base/shell.h"
+#include "package/progress.h"
 #include "package/update_request.h"
 #include "package/validity.h"
 
@@ -64,8 +65,18 @@ __attribute__((format(printf, 2, 3))) int FormatCommand(char (&out)[kCommandSize
 // refused before anything runs (a NAND partition would otherwise be erased for nothing).
 bool FitsOneWord(const char* path) { return strpbrk(path, " \t") == nullptr && strlen(path) < 64; }
 
-// Runs the erase command. Returns its status (failure logged).
-int Erase(const char* erase) {
+// Once the session has given the run up, no erase or write starts: the device reboots
+// into what the flash holds, and a late write would change it behind that decision.
+bool GivenUp(const char* device) {
+  if (UPDATE_RunGivenUp() == 0) return false;
+  UPDATE_LOG("the update was given up: nothing more is written to %s.\n", device);
+  return true;
+}
+
+// Runs the erase command. Returns its status (failure logged), or -1 when the run was
+// given up.
+int Erase(const char* erase, const char* device) {
+  if (GivenUp(device)) return -1;
   UPDATE_LOG("%s\n", erase);
   int erased = FUNC_RunCmdLine(erase);
   if (erased != 0) {
@@ -79,11 +90,12 @@ int Erase(const char* erase) {
 // succeeds when the command exits 0 and, with readback given, the device reads back equal
 // to digest; after a mismatch the partition is erased again with erase when given (the
 // writer has programmed those pages, and a NAND page takes no second write before an
-// erase; a volume update erases by itself). Returns 0, -1 after the last failed attempt,
-// or the status of a failed erase.
-int RunNandAttempts(const char* command, const char* erase, const char* readback, const RegionDigest* digest,
-                    const FlashRetryPause& pause) {
+// erase; a volume update erases by itself). Returns 0, -1 after the last failed attempt
+// or once the run was given up, or the status of a failed erase.
+int RunNandAttempts(const char* device, const char* command, const char* erase, const char* readback,
+                    const RegionDigest* digest, const FlashRetryPause& pause) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (GivenUp(device)) return -1;
     bool done = FUNC_RunCmdLine(command) == 0;
     bool differs = false;
     if (done && readback != nullptr) {
@@ -95,7 +107,7 @@ int RunNandAttempts(const char* command, const char* erase, const char* readback
     if (attempt == kAttempts - 1) break;
     pause.Pause(1);
     if (differs && erase != nullptr) {
-      int erased = Erase(erase);
+      int erased = Erase(erase, device);
       if (erased != 0) return erased;
     }
   }
@@ -112,6 +124,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
                       uint32_t flash_offset, const RegionDigest* digest, const VersionTexts& versions,
                       const FlashRetryPause& pause) {
   UPDATE_LOG("Begin write flash, mtd:%s\n", device);
+  if (GivenUp(device)) return -1;
   Target target = FindTarget(device);
   if (storage_kind != STORAGE_NOR && target == TARGET_CONFIG) {
     FUNC_RunShell("rm -rf /var/runtime/*");
@@ -137,6 +150,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
     if (formed != 0) return -1;
     UPDATE_LOG("%s\n", command);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (GivenUp(device)) return -1;
       int result = FUNC_RunCmdLine(command);
       if (result == 0) break;
       UPDATE_LOG("NOR flash write failed[%d] error [%d]\n", attempt, result);
@@ -176,7 +190,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   char erase[kCommandSize];
   if (target == TARGET_OTHER) {
     if (FormatCommand(erase, "%s flash_eraseall %s", PATH_PACKAGED_TOOL, device) != 0) return -1;
-    int erased = Erase(erase);
+    int erased = Erase(erase, device);
     if (erased != 0) return erased;
   } else if (target == TARGET_BOOTLOADER) {
     printf("MTD_BOOTLOAD\n");
@@ -187,7 +201,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   }
   fflush(stdout);
   UPDATE_LOG("%s\n", command);
-  const int written = RunNandAttempts(command, target == TARGET_OTHER ? erase : nullptr,
+  const int written = RunNandAttempts(device, command, target == TARGET_OTHER ? erase : nullptr,
                                       kReadBack ? readback : nullptr, digest, pause);
   if (written != 0) return written;
   if (target == TARGET_BOOTLOADER) {
@@ -206,6 +220,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
     }
     // New memory settings that did not reach the boot environment would boot the new
     // firmware with the old ones.
+    if (GivenUp(device)) return -1;
     if (UPDATE_RefreshEnv(versions.InstalledInner, versions.PackagePub) != 1) {
       UPDATE_LOG("Boot argument refresh after the tvconfig write failed.\n");
       return -1;

@@ -27,8 +27,10 @@ extern const FlashRetryPause FLASH_SLEEP_PAUSE;
 // -1 when every attempt failed, when the boot argument refresh after a tvconfig write
 // fails, or before anything runs when the command cannot be formed (a path with a
 // blank, or a command of 512 characters or more) or a write to be read back has no
-// digest of its region. Between attempts it waits one second with pause. The versions
-// choose what the configuration partition of the TV board needs afterwards.
+// digest of its region; also -1, before the next erase or write starts, once the session
+// has given the run up (UPDATE_RunGivenUp). Between attempts it waits one second with
+// pause. The versions choose what the configuration partition of the TV board needs
+// afterwards.
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t partition_size,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
                       uint32_t flash_offset, const RegionDigest* digest, const VersionTexts& versions,

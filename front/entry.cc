@@ -11,6 +11,7 @@
 #include "front/session.h"
 #include "front/version_report.h"
 #include "package/progress.h"
+#include "package/stop_signals.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ int UPDATE_Main(int argc, char** argv) {
     if (handler != nullptr) return handler(argc - 1, argv + 1);
   }
   if (UPDATE_SelectBoard() != 0) return -1;
+  // The update command (session or entry hand-over) may copy the package into RAM.
+  UPDATE_CatchStopSignals();
 
   // The worker thread of a session works on its own copy of the request.
   UpdateRequest request = {};

@@ -7,5 +7,8 @@ int main(int argc, char** argv) {
   // be read as the operator's answer.
   if (FUNC_KeepStandardDescriptors() != 0) return -1;
   FUNC_IgnoreConsoleSignals();
+  // A console that takes no text (a stopped terminal, a pipe nobody reads) must not hold
+  // a printf, and with it the session's watch, its failure report or the reboot.
+  FUNC_RouteStdoutToConsole();
   return UPDATE_Main(argc, argv);
 }

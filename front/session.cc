@@ -42,21 +42,6 @@ void RebootUnlessVerifyOnly(bool verify_only) {
   if (!verify_only) UPDATE_Reboot();
 }
 
-// The fixed names in /tmp that the session and the progress reports write. A link or a
-// file there is replaced by its writer; a directory cannot be, and without these files
-// the instance check and the progress reports would silently stop working.
-int CheckTmpNames() {
-  const char* const names[] = {PATH_RAM_COPY_DIR, PATH_PS_RESULT, PATH_UPDATE_RATE, PATH_DOWNLOAD_STAT};
-  for (const char* name : names) {
-    struct stat st;
-    if (lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
-      UPDATE_LOG("cannot replace %s: %s\n", name, strerror(EISDIR));
-      return -1;
-    }
-  }
-  return 0;
-}
-
 // A packaged tool that reported no progress for the watch's whole limit is ended before
 // the session goes on to its failure and reboot: a reboot must never cut a tool that
 // still runs. It may ignore the polite signal; after the kill the wait is bounded, since
@@ -75,7 +60,7 @@ void StopPackagedTool() {
 int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
   const bool verify_only = request->CheckFlag == 1;
 
-  if (CheckTmpNames() != 0 || UPDATE_RunFromRam(argv) != 0) {
+  if (UPDATE_RunFromRam(argv) != 0) {
     RebootUnlessVerifyOnly(verify_only);
     return RESULT_FAILED;
   }
@@ -112,6 +97,9 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
   }
 
   int result = UPDATE_WatchProgress();
+  // Decided before anything is reported: a worker that goes on (a writer the console or
+  // a slow medium held) writes nothing more to flash behind this outcome.
+  if (result != 0) UPDATE_GiveUpRun();
   if (result == WATCH_TIMEOUT) StopPackagedTool();
   // A worker that reported its end finishes its last steps first; a stuck one is not
   // waited for (see front/worker_thread.cc).

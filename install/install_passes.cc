@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "install/component_driver.h"
 #include "install/package_link.h"
+#include "package/progress.h"
+#include "package/update_result.h"
 
 namespace {
 
@@ -24,6 +26,12 @@ int UPDATE_RunPass(ComponentJob* job) {
   if (mask == COMP_ALL) mask = profile->ComponentMask & COMP_ALL;
   if (job->Request->UpdateType & COMP_HANDOVER) mask |= COMP_HANDOVER;
   job->Mask = mask;
+  // A pass after the session gave the run up would write flash (or start a packaged tool
+  // that does) behind its decision.
+  if (UPDATE_RunGivenUp() != 0) {
+    UPDATE_LOG("the update was given up: %s is not installed.\n", job->Name);
+    return RESULT_FAILED;
+  }
   int result = UPDATE_InstallPass(job, &link);
   UPDATE_RestorePackage(&link);
   return result;

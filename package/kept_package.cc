@@ -18,6 +18,7 @@
 #include "base/unique_fd.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
+#include "package/stop_signals.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ void RemoveFolder(const char* dir) {
 }  // namespace
 
 KeptPackage::~KeptPackage() {
-  if (dir_[0] != '\0') RemoveFolder(dir_);
+  if (dir_[0] == '\0') return;
+  RemoveFolder(dir_);
+  UPDATE_ForgetKeptCopy(dir_);
 }
 
 int UPDATE_PackageKeptByRoot(const char* path) {
@@ -85,9 +88,12 @@ int UPDATE_KeepPackageIn(const char* dir_template, const char* path, KeptPackage
     UPDATE_LOG("cannot make a private folder for the package: %s\n", strerror(errno));
     return -1;
   }
+  // From here a stop signal removes the folder with what it holds (200 MiB of RAM).
+  UPDATE_NoteKeptCopy(dir);
   char copy[PACKAGE_NAME_SIZE];
   if (snprintf(copy, sizeof copy, "%s/%s", dir, PACKAGE_NAME) >= static_cast<int>(sizeof copy)) {
     rmdir(dir);
+    UPDATE_ForgetKeptCopy(dir);
     UPDATE_LOG("private folder name %s too long.\n", dir);
     return -1;
   }
@@ -98,6 +104,7 @@ int UPDATE_KeepPackageIn(const char* dir_template, const char* path, KeptPackage
     UPDATE_LOG("cannot copy the package %s to %s: %s\n", path, what, strerror(errno));
     close(out.release());
     RemoveFolder(dir);
+    UPDATE_ForgetKeptCopy(dir);
     return -1;
   };
   if (!out.ok() || buffer.get() == nullptr) return fail(copy);

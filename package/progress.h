@@ -41,6 +41,13 @@ void UPDATE_ReportFailure(int32_t code);
 // not a plain file, or does not start with a number.
 int UPDATE_ReadRate(const char* path, int32_t* percent);
 
+// The session's decision that the run failed (its watch timed out or saw an error): from
+// then on the worker starts no more flash writes (the flash writer and the installation
+// passes ask before each). Set once; a run never takes it back.
+void UPDATE_GiveUpRun();
+// 1 once the session gave the run up, else 0.
+int UPDATE_RunGivenUp();
+
 // The packaged tool that a hand-over runs as a child process, followed by the session's
 // watch through the rate file it writes. Guarded by the progress mutex.
 // Records the tool's process id (the hand-over calls it once the child exists).
@@ -49,5 +56,7 @@ void UPDATE_ToolStarted(pid_t pid);
 void UPDATE_ToolEnded();
 // 1 while a packaged tool runs, else 0.
 int UPDATE_ToolRunning();
-// Sends sig to the packaged tool while it runs. Returns 0, or -1 when none runs.
+// Sends sig to the packaged tool's process group (the tool runs in a group of its own,
+// so whatever it started gets the signal too) while the tool runs. Returns 0, or -1 when
+// none runs.
 int UPDATE_SignalTool(int sig);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -120,6 +122,71 @@ TEST(Console, AWorkingConsoleGetsTheTextAfterWhatStdioHeld) {
   ssize_t n = read(fds[0], got, sizeof got - 1);
   close(fds[0]);
   EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "held text\n");
+}
+
+// Fills the pipe whose write end is fd, through a non-blocking description of its own
+// (the test's descriptor keeps blocking, as a console does). Returns false when it could
+// not.
+bool FillPipe(int fd) {
+  int own = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK);
+  if (own < 0) return false;
+  char block[512] = {};
+  ssize_t n = 0;
+  for (int i = 0; i < 4096 && n >= 0; ++i) n = write(own, block, sizeof block);
+  const bool full = n < 0 && errno == EAGAIN;
+  close(own);
+  return full;
+}
+
+// Reads what the pipe holds without waiting.
+std::string Drain(int fd) {
+  std::string got;
+  char block[4096];
+  struct pollfd p = {fd, POLLIN, 0};
+  for (int i = 0; i < 1024 && poll(&p, 1, 0) == 1; ++i) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n <= 0) break;
+    got.append(block, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Standard output is a pipe that is full and that nobody reads: text through the console
+// writer or through printf on the routed stream returns (a watchdog alarm ends the
+// child otherwise), is dropped, is reported once, and reaches the pipe again once it is
+// read. The description descriptor 1 shares with others never becomes non-blocking.
+TEST(Console, AConsoleThatTakesNoTextNeverHoldsAWrite) {
+  struct Case {
+    const char* name;
+    bool via_printf;
+  };
+  const Case cases[] = {{"console write", false}, {"printf on the routed stream", true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(InChild([&] {
+                alarm(30);
+                int fds[2];
+                if (pipe(fds) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 4096) < 0) return 1;
+                dup2(fds[1], STDOUT_FILENO);
+                if (FUNC_RouteStdoutToConsole() != 0) return 2;
+                if (!FillPipe(STDOUT_FILENO)) return 3;
+                int first = 0;
+                if (c.via_printf) {
+                  if (printf("held\n") < 0 || fflush(stdout) != 0) return 4;
+                  first = FUNC_ConsoleWrite("next\n", 5);
+                } else {
+                  first = FUNC_ConsoleWrite("held\n", 5);
+                }
+                if (first != 2) return 5;  // the drop reported, once
+                if (FUNC_ConsoleWrite("more\n", 5) != 0) return 6;
+                if ((fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) != 0) return 7;
+                if (Drain(fds[0]).find_first_not_of('\0') != std::string::npos) return 8;
+                if (FUNC_ConsoleWrite("again\n", 6) != 0) return 9;
+                if (printf("printed\n") < 0 || fflush(stdout) != 0) return 10;
+                return Drain(fds[0]) == "again\nprinted\n" ? 0 : 11;
+              }),
+              0)
+        << c.name;
+  }
 }
 
 }  // namespace

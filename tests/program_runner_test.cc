@@ -1,9 +1,13 @@
 #include "base/program_runner.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include <fstream>
@@ -180,6 +184,55 @@ TEST_F(ProgramRunner, WatchedRunNamesItsChildUntilReaped) {
     EXPECT_EQ(ProcessState(seen.started), '-');
   }
   EXPECT_NE(Log().find(" killed by signal 15\n"), std::string::npos) << Log();
+}
+
+// A watched program runs in a group of its own. When this process is the foreground of
+// its terminal, the program gets the terminal (its prompt reads it instead of being
+// stopped by SIGTTIN; a watchdog alarm ends the test otherwise), this process takes it
+// back afterwards, and the interrupt key, which reaches the program's group alone, ends
+// this process too.
+TEST_F(ProgramRunner, WatchedRunHoldsTheTerminalMeanwhile) {
+  struct Case {
+    const char* script;
+    const char* keys;  // typed once the program runs
+    int status;        // of the process running it: exit status, or 128 + signal
+  } cases[] = {
+      {"read answer && [ \"$answer\" = yes ] && [ \"$(cut -d' ' -f5 /proc/$$/stat)\" -eq $$ ]", "yes\n", 0},
+      {"exec sleep 20", "\x03", 128 + SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    fflush(nullptr);
+    pid_t tester = fork();
+    if (tester == 0) {
+      alarm(20);
+      int master = -1;
+      int slave = -1;
+      if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || setsid() < 0 ||
+          ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0) {
+        _exit(1);
+      }
+      signal(SIGINT, SIG_DFL);
+      struct Keys {
+        int master;
+        const char* text;
+      } keys = {master, c.keys};
+      ChildWatch watch = {[](pid_t, void* context) {
+                            auto* k = static_cast<Keys*>(context);
+                            if (write(k->master, k->text, strlen(k->text)) < 0) _exit(2);
+                          },
+                          [](pid_t, void*) {}, &keys};
+      std::vector<std::string> words = {"/bin/sh", "-c", c.script};
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      if (FUNC_RunProgramWatched(argv.data(), watch) != 0) _exit(3);
+      _exit(tcgetpgrp(STDIN_FILENO) == getpgrp() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(tester, &status, 0), tester);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
+  }
 }
 
 }  // namespace

@@ -121,16 +121,22 @@ fresh
 sb_run update -local /pkg all -check
 sb_eq "after the refused packages: the next update runs" 0 "$SB_RC"
 
-# ---- A directory at a name that the run must write: a clear message, status 255,
-# nothing stopped; a verify-only run does not reboot.
+# ---- Someone else's folder at a name that the run must write is removed with what it
+# holds (never followed into a link inside it) and the run goes on: no refusal, no reboot.
+echo "victim text" > /srv/victim
 for name in /tmp/memupdate /tmp/psResult /tmp/update_rate.log /tmp/download_stat.log; do
   fresh; mark
-  mkdir "$name"
+  mkdir -m 777 "$name"
+  ln -s /srv/victim "$name/inside"
+  chown -hR 65534:65534 "$name"
   sb_run update -local /pkg all -check
-  sb_eq "directory at $name: exit 255" 255 "$SB_RC"
-  sb_contains "directory at $name: message" "cannot replace $name: Is a directory" "$SB_OUT"
-  sb_eq "directory at $name: nothing stopped" absent "$([ -e /srv/killall.calls ] || echo absent)"
-  no_reboot "directory at $name"
+  sb_eq "folder at $name: exit 0" 0 "$SB_RC"
+  # A verify-only run writes no rate or download status: only the names it made change.
+  case $name in
+    /tmp/memupdate|/tmp/psResult) sb_eq "folder at $name: gone" "" "$(find "$name" -maxdepth 0 -type d 2>/dev/null)" ;;
+  esac
+  sb_eq "folder at $name: nothing followed" "victim text" "$(cat /srv/victim)"
+  no_reboot "folder at $name"
 done
 
 # ---- Control characters in values that reach a transfer: the usage error before any
