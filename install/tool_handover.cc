@@ -83,7 +83,9 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
   FUNC_CopyText(link->LinkPath, (std::string(dir) + "/ln" + job->Name).c_str(), sizeof link->LinkPath);
   FUNC_CopyText(link->TargetPath, (std::string(dir) + "/" + "Program.bin").c_str(), sizeof link->TargetPath);
   // In /tmp the second name is made fresh: whatever someone else left there goes first.
-  if (strcmp(dir, "/tmp") == 0 && !SameFile(link->LinkPath, link->TargetPath)) FUNC_ClearTmpName(link->LinkPath);
+  // ("/tmp/" for a package that already lies at /tmp/Program.bin.)
+  const bool in_tmp = strcmp(dir, "/tmp") == 0 || strcmp(dir, "/tmp/") == 0;
+  if (in_tmp && !SameFile(link->LinkPath, link->TargetPath)) FUNC_ClearTmpName(link->LinkPath);
   if (access(link->LinkPath, F_OK) != 0) {
     result = UPDATE_LinkPackage(link);
     if (result != 0) return result;

@@ -31,7 +31,7 @@ bash tests/binfmt_arm.sh
 # and the boot environment and the flash tools run on the ARM device below.
 # One run, so that the ARM device batch (full update, flash tools, boot environment on
 # NAND) boots while the emulated unit and sandbox tests use the other core.
-ENV_DEVICE_KINDS=NAND ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox|device' \
+ENV_DEVICE_KINDS=NAND UPDATE_DOOR_SUBSET=1 ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox|device' \
   -E '^(sandbox\.(env_test|flash_tools_test|session_test)|device\.(install_device_test|reliability|signature_device_test|board_test|oem_test))$'
 
 echo "== armhf Debian package (cpack; dpkg-deb --contents and --field checks)"
@@ -45,7 +45,7 @@ cmake --build build/asan -j "$jobs"
 echo "== tests (sanitizer build)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan -j "$jobs" --output-on-failure -L 'unit|sandbox|fuzz'
+UPDATE_DOOR_SUBSET=1 ctest --test-dir build/asan -j "$jobs" --output-on-failure -L 'unit|sandbox|fuzz'
 
 for cxx in g++ clang++; do
   echo "== Release build ($cxx)"
