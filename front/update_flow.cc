@@ -163,6 +163,13 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
   }
+  // Nothing is erased for a run that cannot finish: an image larger than its partition
+  // would leave the partition blank. A verify-only run answers the same.
+  if (UPDATE_CheckSelectedFit(update_type, table, check == 1 ? 1 : 0) != 0) {
+    UPDATE_LOG("update failed! please try again!");
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
+  }
 
   if (uboot && (update_type & COMP_HANDOVER) == 0) {
     UPDATE_LOG("warning: it will be a risk to update u-boot!");

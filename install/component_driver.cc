@@ -78,16 +78,21 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
       UPDATE_LOG("%s", step.start);
       const ImageSlot& slot = profile->Slots[step.slot];
       const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
-      // A selected component that the package does not carry fails the pass before
-      // anything is erased, whatever the step: the flash writer takes length 0 for "the
-      // whole file", and a step that writes nothing must not report success.
+      // A selected component that the package does not carry is never written (the
+      // flash writer takes length 0 for "the whole file"). Where a failed write ends the
+      // pass, so does its absence, before anything is erased; the web plug-in and the
+      // configuration, whose failed writes let the pass go on, are skipped.
       if (entry == nullptr || entry->FileLength == 0 || slot.Device == nullptr) {
         if (entry == nullptr || slot.Device == nullptr) {
           UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
         } else {
           UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
         }
-        if (step.failure != nullptr) UPDATE_LOG_ONLY("%s", step.failure);
+        if (step.failure == nullptr) {
+          if (step.progress != 0) UPDATE_SetRate(static_cast<uint32_t>(step.progress));
+          continue;
+        }
+        UPDATE_LOG_ONLY("%s", step.failure);
         return RESULT_FAILED;
       }
       LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;

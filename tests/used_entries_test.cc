@@ -54,7 +54,8 @@ TEST(UsedEntries, ByRequest) {
 }
 
 // Whether every step the request writes finds its entry: in the table and with a length.
-TEST(SelectedEntries, AbsentEntryOfAnyWrittenStepRefuses) {
+// The web plug-in and the configuration, skipped when absent, are not required.
+TEST(SelectedEntries, AbsentEntryOfAWrittenStepRefuses) {
   ASSERT_EQ(UPDATE_SelectBoard(), 0);
   struct Case {
     const char* what;
@@ -67,14 +68,16 @@ TEST(SelectedEntries, AbsentEntryOfAnyWrittenStepRefuses) {
       {"all, kernel of length 0", COMP_ALL, 12, 3, -1},
       {"all, first stage, kernel of length 0", COMP_ALL | COMP_HANDOVER, 12, 3, -1},
       {"all, table ends before tvconfig", COMP_ALL, 11, -1, -1},
-      {"all, web plug-in of length 0", COMP_ALL, 12, 5, -1},
+      {"all, web plug-in of length 0", COMP_ALL, 12, 5, 0},
       {"kernel alone, kernel of length 0", COMP_UIMAGE, 12, 3, -1},
       {"kernel alone, program of length 0", COMP_UIMAGE, 12, 4, 0},
       {"boot loader, entry 0 of length 0", COMP_UBOOT, 12, 0, -1},
       {"boot loader, first stage, entry 0 of length 0", COMP_UBOOT | COMP_HANDOVER, 12, 0, -1},
       {"boot loader, kernel of length 0", COMP_UBOOT, 12, 3, 0},
       {"all and boot loader, entry 0 of length 0", COMP_ALL | COMP_UBOOT, 12, 0, -1},
-      {"configuration past a table of 2", COMP_CONFIG, 2, -1, -1},
+      {"configuration past a table of 2", COMP_CONFIG, 2, -1, 0},
+      {"web plug-in past a table of 5", COMP_ACTIVEX, 5, -1, 0},
+      {"program past a table of 4", COMP_PROGRAM, 4, -1, -1},
       {"tool and archive are not steps", COMP_ALL, 12, 8, 0},
       {"slave kernel: no row on this board", COMP_SLAVE_KERNEL, 1, -1, 0},
       {"nothing selected", 0, 1, 0, 0},

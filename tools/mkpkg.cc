@@ -1,14 +1,16 @@
 // mkpkg: builds, inspects and verifies update packages ("Program.bin").
 //
 //   mkpkg build -o Program.bin [-m manifest] [--inner T] [--public T] [--reserved T]
-//               [--board TYPE]... [--image POS:FILE[:FLASH_OFFSET[:NAME]]]...
+//               [--board TYPE]... [--image POS:FILE[:FLASH_OFFSET[:NAME]]]... [--profile KEY]
 //   mkpkg inspect Program.bin [--key PUB]...
-//   mkpkg verify Program.bin [--board TYPE] [--key PUB]...
+//   mkpkg verify Program.bin [--board TYPE] [--profile KEY] [--installed VERSION] [--key PUB]...
 //   mkpkg keygen KEY PUB
 //   mkpkg sign Program.bin --key KEY
 //
 // inspect and verify read the package with the update tool's own reader, so what they
-// print is what the device reads.
+// print is what the device reads; build and verify hold the images against the flash
+// layout of the tool's own board profile, and verify --installed runs the recorder's own
+// version comparison.
 #include <errno.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,7 +39,7 @@ namespace {
 const char kUsage[] =
     "Usage: mkpkg build -o OUT [-m MANIFEST] [options]   build an update package\n"
     "       mkpkg inspect PACKAGE [--key PUB]...        show header, table, checksum, signature\n"
-    "       mkpkg verify PACKAGE [--board TYPE] [--key PUB]...\n"
+    "       mkpkg verify PACKAGE [--board TYPE] [--profile KEY] [--installed VERSION] [--key PUB]...\n"
     "                                                   check a package; exit 0 when sound\n"
     "                                                   (with --key: and signed by one of them)\n"
     "       mkpkg keygen KEY PUB                        new Ed25519 signing key and its public key\n"
@@ -57,20 +59,52 @@ const char kUsage[] =
     "  --image POS:FILE[:FLASH_OFFSET[:NAME]]\n"
     "                           a sub-image at table position POS (0..13); NAME defaults\n"
     "                           to the file's base name, FLASH_OFFSET to 0\n"
+    "  --profile KEY            board profile whose flash layout the images must fit (below);\n"
+    "                           none: no layout is checked\n"
     "No text may contain \"$\". The checksum (CRC-32/MPEG-2 of every byte after the 4096-byte\n"
     "header area) is computed and stored as the head's fourth field.\n"
+    "\n"
+    "verify options:\n"
+    "  --board TYPE             the package's compatibility list must name TYPE\n"
+    "  --profile KEY            board profile whose flash layout the images must fit (below);\n"
+    "                           none: no layout is checked\n"
+    "  --installed VERSION      would a recorder whose /.version says PUB:VERSION take the\n"
+    "                           package? Prints the answer and why; \"not newer\" is a problem\n"
+    "  --key PUB                the package must be signed by PUB (repeat)\n"
     "\n"
     "Positions on the selected board: boot loader 0, configuration 2, kernel 3, program 4,\n"
     "web plug-in and logo 5, packaged update tool 8, customization archive 10, display\n"
     "configuration 11.\n"
     "\n"
+    "Board checks (build and verify; a build that fails one writes no package):\n"
+    "  - Flash layout: an image written into a partition (boot loader, kernel, program, web\n"
+    "    plug-in and logo, display configuration) must fit it in whole erase blocks, as NAND\n"
+    "    is written from the partition start. The layout is that of board profile KEY in the\n"
+    "    tool's own board table (--profile; default and only entry: the profile the recorder\n"
+    "    selects, 8). Bad blocks are the device's own and are not counted.\n"
+    "  - Board types: an entry of the compatibility list that no recorder can report is\n"
+    "    refused: one whose compared part (its first 19 characters) holds a line break (a\n"
+    "    recorder's board type is the first line of its board file, or \"Unknown\"), or one\n"
+    "    after the 64th (a recorder reads no further). mkpkg has no list of board types:\n"
+    "    any other name is taken as it stands.\n"
+    "Each problem is one line on standard error.\n"
+    "\n"
     "Signed packages carry a signature block in header bytes 3968..4095, so a signed package\n"
     "has at most 13 table entries (positions 0..12). KEY is a private key as `mkpkg keygen`\n"
     "or `openssl genpkey -algorithm ed25519` writes it; PUB a public key (a private key is\n"
-    "accepted too).\n";
+    "accepted too).\n"
+    "\n"
+    "Exit status: 0 done (verify: sound; with --installed: and taken), 1 a problem or a\n"
+    "refusal (verify: also \"not newer\" with --installed), 2 no or an unknown command.\n";
 
 int Fail(const std::string& message) {
   fprintf(stderr, "mkpkg: %s\n", message.c_str());
+  return 1;
+}
+
+// Each problem as one line. Returns 1.
+int Fail(const std::vector<std::string>& problems) {
+  for (const std::string& p : problems) Fail(p);
   return 1;
 }
 
@@ -155,6 +189,13 @@ std::string ReadManifest(const std::string& path, PackagePlan* plan) {
   return "";
 }
 
+// Board checks, below with the examination that verify runs.
+int SelectProfile(const std::string& text);
+// False after --profile none.
+bool g_layout_checked = true;
+std::string BoardNameProblem(const std::string& entry, size_t position);
+int LayoutProblems(const char* path, std::vector<std::string>* problems);
+
 int Build(int argc, char** argv) {
   PackagePlan plan;
   std::string output;
@@ -187,6 +228,9 @@ int Build(int argc, char** argv) {
       plan.Boards.push_back(v);
     } else if (arg == "--sign") {
       if (!value(&sign_key)) return Fail("--sign needs a private key");
+    } else if (arg == "--profile") {
+      if (!value(&v)) return Fail("--profile needs a board profile key");
+      if (SelectProfile(v) != 0) return 1;
     } else if (arg == "--image") {
       if (!value(&v)) return Fail("--image needs POS:FILE[:FLASH_OFFSET[:NAME]]");
       PackageItem item;
@@ -221,6 +265,18 @@ int Build(int argc, char** argv) {
   }
   uint32_t crc = 0;
   if (PKG_WritePackage(plan, output.c_str(), &crc, &error) != 0) return Fail(error);
+  // The board checks, each problem on a line of its own. The lengths are known once the
+  // images are copied (an image may be a pipe): the written table is held against the
+  // layout, as verify holds it.
+  std::vector<std::string> problems;
+  for (size_t k = 0; k < plan.Boards.size(); ++k) {
+    const std::string problem = BoardNameProblem(plan.Boards[k], k);
+    if (!problem.empty()) problems.push_back(problem);
+  }
+  if (LayoutProblems(output.c_str(), &problems) != 0 || !problems.empty()) {
+    unlink(output.c_str());
+    return Fail(problems);
+  }
   if (!sign_key.empty()) {
     char id[2 * SIGNATURE_DIGEST_SIZE + 1];
     if (SIGN_SignPackage(output.c_str(), sign_key.c_str(), id, &error) != 0) {
@@ -235,23 +291,122 @@ int Build(int argc, char** argv) {
   return 0;
 }
 
+const char* const kSlotNames[SLOT_COUNT] = {"boot loader", "configuration", "kernel",
+                                             "program", "web plug-in and logo",
+                                             "slave boot loader", "slave kernel",
+                                             "slave program", "display configuration"};
+
 // What a table position means on the selected board.
 std::string Role(int index) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   if (profile == nullptr) return "no board profile";
-  static const char* const kNames[SLOT_COUNT] = {"boot loader", "configuration", "kernel",
-                                                 "program", "web plug-in and logo",
-                                                 "slave boot loader", "slave kernel",
-                                                 "slave program", "display configuration"};
   for (int s = 0; s < SLOT_COUNT; ++s) {
     if (profile->Slots[s].Index == index && profile->Slots[s].Device != nullptr) {
-      return std::string(kNames[s]) + " -> " + profile->Slots[s].Device;
+      return std::string(kSlotNames[s]) + " -> " + profile->Slots[s].Device;
     }
   }
   const int web = profile->Slots[SLOT_ACTIVEX].Index;
   if (web >= 0 && index == web + 3) return "packaged update tool -> /tmp/busybox";
   if (web >= 0 && index == web + 5) return "customization archive -> /tmp/custom.zip";
   return "not used on this board";
+}
+
+// Selects the board profile with key text from the tool's own board table. Returns 0, or
+// 1 after the message.
+int SelectProfile(const std::string& text) {
+  // "none": no layout is checked (a package for another board, or one built too large on
+  // purpose to test what a recorder does with it).
+  g_layout_checked = text != "none";
+  if (!g_layout_checked) return 0;
+  unsigned long long key = 0;
+  if (!ParseUnsigned(text, 0xFFFFFFFFull, &key) || UPDATE_SelectBoardKey(static_cast<uint32_t>(key)) != 0) {
+    UPDATE_SelectBoard();
+    const BoardProfile* recorder = UPDATE_CurrentProfile();
+    return Fail("no board profile \"" + text + "\" in the tool's board table (the recorder selects " +
+                (recorder != nullptr ? std::to_string(recorder->Key) : std::string("none")) + ")");
+  }
+  return 0;
+}
+
+// The flash layout row each image slot is written into, paired as the installation's
+// steps pair them (install/component_driver.cc, install/slave_images.cc). The
+// configuration slot is left out: its step writes no image (the partition is erased, or
+// on NAND /var/runtime is cleared).
+struct SlotRow {
+  SlotId slot;
+  FlashRowId row;
+};
+constexpr SlotRow kSlotRows[] = {
+    {SLOT_UBOOT, ROW_UBOOT},
+    {SLOT_UIMAGE, ROW_KERNEL},
+    {SLOT_PROGRAM, ROW_PROGRAM},
+    {SLOT_ACTIVEX, ROW_ACTIVEX},
+    {SLOT_SLAVE_UBOOT, ROW_SLAVE_UBOOT},
+    {SLOT_SLAVE_KERNEL, ROW_SLAVE_KERNEL},
+    {SLOT_SLAVE_PROGRAM, ROW_SLAVE_PROGRAM},
+    {SLOT_TVCONFIG, ROW_TVCONFIG},
+};
+
+// Why the image at table position index, length bytes long, does not fit its partition in
+// the layout of profile; an empty text when it fits or goes to no partition. NAND is
+// written from the partition start in whole erase blocks. Bad blocks are the device's
+// own and not counted. A NOR profile places images by flash offset: not checked.
+std::string LayoutProblem(const BoardProfile* profile, int index, uint64_t length) {
+  if (!g_layout_checked || profile == nullptr || profile->StorageKind == STORAGE_NOR || profile->Layout == nullptr) {
+    return "";
+  }
+  for (const SlotRow& pair : kSlotRows) {
+    const ImageSlot& slot = profile->Slots[pair.slot];
+    const FlashRow& row = profile->Layout->Rows[pair.row];
+    if (slot.Index != index || slot.Device == nullptr || row.Size == 0) continue;
+    const uint64_t block = row.EraseBlock != 0 ? row.EraseBlock : 1;
+    const uint64_t blocks = (length + block - 1) / block;
+    const uint64_t room = row.Size / block;
+    if (blocks <= room) return "";
+    char text[320];
+    snprintf(text, sizeof text,
+             "entry %d (%llu bytes) does not fit the %s partition %s: %llu erase blocks of 0x%llX bytes, "
+             "the partition holds %llu (0x%X bytes, layout row \"%s\" of board profile %u)",
+             index, static_cast<unsigned long long>(length), kSlotNames[pair.slot], slot.Device,
+             static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(block),
+             static_cast<unsigned long long>(room), row.Size, row.Name, profile->Key);
+    return text;
+  }
+  return "";
+}
+
+// text with line breaks and other control characters written as escapes, for one line.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Why the compatibility list entry at position (from 0) can match no recorder; an empty
+// text when some recorder may report it. A recorder's board type is the first line of its
+// board file without the line's end, or "Unknown": it never holds a line break. The
+// recorder compares an entry's first BOARD_ENTRY_CHARS characters, and only the first
+// BOARD_MAX_ENTRIES entries.
+std::string BoardNameProblem(const std::string& entry, size_t position) {
+  if (position >= static_cast<size_t>(BOARD_MAX_ENTRIES)) {
+    return "unknown board type \"" + Escaped(entry) + "\": entry " + std::to_string(position + 1) +
+           " of the compatibility list, and a recorder reads " + std::to_string(BOARD_MAX_ENTRIES) + " only";
+  }
+  if (entry.substr(0, BOARD_ENTRY_CHARS).find('\n') != std::string::npos) {
+    return "unknown board type \"" + Escaped(entry) +
+           "\": it holds a line break, and a recorder's board type is one line";
+  }
+  return "";
 }
 
 // Collects what the update tool's reader prints on the console while it runs, so that
@@ -290,17 +445,74 @@ class ConsoleCapture {
   int saved_ = -1;
 };
 
+bool EndsInT(const char* text) {
+  const size_t n = strlen(text);
+  return n > 0 && text[n - 1] == 'T';
+}
+
+// Would a recorder whose installed public version is installed take a package whose public
+// version is package? The answer is the recorder's own comparison (VER_Compare); *why
+// says which of its rules decided, in one line.
+bool RecorderTakes(const char* package, const char* installed, std::string* why) {
+  ConsoleCapture quiet;  // the comparison logs its parse on the console
+  const int order = VER_Compare(package, installed);
+  quiet.Finish();
+  ParsedVersion pkg{};
+  ParsedVersion inst{};
+  const bool pkg_valid = VER_Parse(package, &pkg) == 1;
+  const bool inst_valid = VER_Parse(installed, &inst) == 1;
+  // An installed C section that the package lacks is left out of the comparison.
+  const bool short_form = inst.C == 1 && pkg.C == 0;
+  const size_t value_len = short_form ? 7 : 9;
+  const std::string pkg_value = Escaped(std::string(pkg.Value, value_len));
+  const std::string inst_value = Escaped(std::string(inst.Value, value_len));
+  if (order > 0) {
+    if (EndsInT(package) || EndsInT(installed)) {
+      *why = std::string("newer: ") + (EndsInT(package) ? "the package's" : "the installed") +
+             " version ends in \"T\" (a test build), which is always newer";
+    } else {
+      *why = "newer: value " + pkg_value + " above the installed " + inst_value;
+    }
+    return true;
+  }
+  if (order == 0) {
+    if (!pkg_valid) {
+      *why = std::string("not newer: the package's public version \"") + package + "\" is not valid";
+    } else if (!inst_valid) {
+      *why = std::string("not newer: the installed version \"") + installed + "\" is not valid";
+    } else {
+      *why = "not newer: the same version (value " + pkg_value + ")";
+    }
+    return false;
+  }
+  if (strncmp(pkg.Type, inst.Type, 2) != 0) {
+    *why = "not newer: type digits " + Escaped(std::string(pkg.Type, 2)) + " differ from the installed " +
+           Escaped(std::string(inst.Type, 2));
+  } else if (strncmp(pkg.Type, inst.Type, short_form ? 2 : 5) != 0) {
+    *why = "not newer: C section type " + Escaped(std::string(pkg.Type + 2, 3)) + " differs from the installed " +
+           Escaped(std::string(inst.Type + 2, 3));
+  } else {
+    *why = "not newer: older (value " + pkg_value + " below the installed " + inst_value + ")";
+  }
+  return false;
+}
+
 struct Report {
   bool ok = true;
+  bool reader_matters = false;  // a problem that the reader's console text may explain
   std::vector<std::string> problems;
+  std::string installed;  // with --installed: what a recorder running it does, and why
   void Problem(const std::string& p) {
+    reader_matters = true;
+    Refusal(p);
+  }
+  // A problem of the board checks or the version rule, which the reader has no part in.
+  void Refusal(const std::string& p) {
     ok = false;
     problems.push_back(p);
   }
 };
 
-// Reads the package with the update tool's reader; the reader's console messages go to
-// standard error so that standard output holds only the report. print: write the report.
 // Reads the public keys given with --key into ring. Returns 0, or 1 after the message.
 int ReadKeys(const std::vector<std::string>& paths, KeyRing* ring) {
   memset(ring, 0, sizeof *ring);
@@ -353,7 +565,16 @@ void ExamineSignature(const char* path, bool print, const KeyRing* ring, uint32_
   }
 }
 
-int Examine(const char* path, bool print, const char* board, const KeyRing* ring, Report* report) {
+// What verify holds the package against besides its own soundness.
+struct Checks {
+  const char* board = nullptr;      // --board: a board type the list must name
+  const char* installed = nullptr;  // --installed: the public version a recorder runs
+};
+
+// Reads the package with the update tool's reader; the reader's console messages go to
+// standard error so that standard output holds only the report. print: write the report.
+// Returns 0, or 1 after the message when the file cannot be opened.
+int Examine(const char* path, bool print, const Checks& checks, const KeyRing* ring, Report* report) {
   struct stat st;
   if (stat(path, &st) != 0) return Fail(std::string("cannot open ") + path + ": " + strerror(errno));
   ConsoleCapture capture;
@@ -424,7 +645,11 @@ int Examine(const char* path, bool print, const char* board, const KeyRing* ring
         report->Problem("entry " + std::to_string(i) + " (offset " + std::to_string(e.FileOffset) + ", length " +
                         std::to_string(e.FileLength) + ", file " + std::to_string(st.st_size) +
                         " bytes): " + UPDATE_EntryFaultText(fault));
+        continue;
       }
+      const std::string layout =
+          LayoutProblem(UPDATE_CurrentProfile(), static_cast<int>(i), static_cast<uint64_t>(e.FileLength));
+      if (!layout.empty()) report->Refusal(layout);
     }
   }
   // With the count the reader refused (over 14) the table is too long for a block too.
@@ -440,19 +665,55 @@ int Examine(const char* path, bool print, const char* board, const KeyRing* ring
   }
   UPDATE_FreeSubImages(table);
   ExamineSignature(path, print, ring, count, report);
-  if (board != nullptr) {
+  const std::vector<std::string> entries = Split(list, '$');
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const std::string problem = BoardNameProblem(entries[k], k);
+    if (!problem.empty()) report->Refusal(problem);
+  }
+  if (checks.board != nullptr) {
     std::vector<char> region(compat, compat + COMPAT_LIST_SIZE);
     ConsoleCapture quiet;
-    int compatible = UPDATE_CheckBoard(region.data(), board);
+    int compatible = UPDATE_CheckBoard(region.data(), checks.board);
     quiet.Finish();
-    if (compatible != 0) report->Problem(std::string("board type ") + board + " is not in the compatibility list");
+    if (compatible != 0) {
+      report->Refusal(std::string("board type ") + checks.board + " is not in the compatibility list");
+    }
+  }
+  if (checks.installed != nullptr) {
+    std::string why;
+    const bool takes = RecorderTakes(fields.PubVersion, checks.installed, &why);
+    report->installed =
+        std::string("a recorder running ") + checks.installed + (takes ? " takes it: " : " refuses it: ") + why;
+    if (!takes) report->Refusal(report->installed);
   }
   if (print) {
     for (const std::string& p : report->problems) printf("problem: %s\n", p.c_str());
   }
-  if (!report->ok && !reader_said.empty()) {
+  if (report->reader_matters && !reader_said.empty()) {
     fprintf(stderr, "mkpkg: the update tool's reader said:\n%s", reader_said.c_str());
   }
+  return 0;
+}
+
+// Holds the table of the package at path against the flash layout, adding a line to
+// *problems for each image that does not fit. Returns 0, or -1 with the reason added when
+// the table cannot be read.
+int LayoutProblems(const char* path, std::vector<std::string>* problems) {
+  ConsoleCapture quiet;
+  SubImageTable* table = UPDATE_ReadSubImages(path);
+  quiet.Finish();
+  if (table == nullptr) {
+    problems->push_back(std::string("cannot read back the table of ") + path);
+    return -1;
+  }
+  for (uint32_t i = 0; i < table->Count; ++i) {
+    const int32_t length = table->Entries[i].FileLength;
+    if (length <= 0) continue;
+    const std::string problem =
+        LayoutProblem(UPDATE_CurrentProfile(), static_cast<int>(i), static_cast<uint64_t>(length));
+    if (!problem.empty()) problems->push_back(problem);
+  }
+  UPDATE_FreeSubImages(table);
   return 0;
 }
 
@@ -473,7 +734,7 @@ int Inspect(int argc, char** argv) {
   KeyRing ring;
   if (ReadKeys(keys, &ring) != 0) return 1;
   Report report;
-  if (Examine(path, true, nullptr, &ring, &report) != 0) return 1;
+  if (Examine(path, true, Checks{}, &ring, &report) != 0) return 1;
   return 0;
 }
 
@@ -514,14 +775,34 @@ int Sign(int argc, char** argv) {
   return 0;
 }
 
+// A version a recorder can hold: the word after "PUB:" in its /.version (at most 123
+// characters there).
+bool IsInstalledVersion(const std::string& text) {
+  if (text.empty() || text.size() > 123) return false;
+  for (unsigned char c : text) {
+    if (c <= ' ') return false;
+  }
+  return true;
+}
+
 int Verify(int argc, char** argv) {
   const char* path = nullptr;
-  const char* board = nullptr;
+  Checks checks;
   std::vector<std::string> keys;
   for (int i = 0; i < argc; ++i) {
     if (strcmp(argv[i], "--board") == 0) {
       if (i + 1 >= argc) return Fail("--board needs a board type");
-      board = argv[++i];
+      checks.board = argv[++i];
+    } else if (strcmp(argv[i], "--profile") == 0) {
+      if (i + 1 >= argc) return Fail("--profile needs a board profile key");
+      if (SelectProfile(argv[++i]) != 0) return 1;
+    } else if (strcmp(argv[i], "--installed") == 0) {
+      if (i + 1 >= argc) return Fail("--installed needs a version");
+      checks.installed = argv[++i];
+      if (!IsInstalledVersion(checks.installed)) {
+        return Fail(std::string("--installed \"") + Escaped(checks.installed) +
+                    "\": a recorder's version is one word of at most 123 characters");
+      }
     } else if (strcmp(argv[i], "--key") == 0) {
       if (i + 1 >= argc) return Fail("--key needs a public key");
       keys.push_back(argv[++i]);
@@ -535,9 +816,10 @@ int Verify(int argc, char** argv) {
   KeyRing ring;
   if (ReadKeys(keys, &ring) != 0) return 1;
   Report report;
-  if (Examine(path, false, board, &ring, &report) != 0) return 1;
+  if (Examine(path, false, checks, &ring, &report) != 0) return 1;
   for (const std::string& p : report.problems) fprintf(stderr, "mkpkg: %s: %s\n", path, p.c_str());
   if (!report.ok) return 1;
+  if (!report.installed.empty()) printf("%s: %s\n", path, report.installed.c_str());
   printf("%s: ok\n", path);
   return 0;
 }

@@ -63,6 +63,18 @@ short() {
 short short5 V4 0 1 2 3 4
 short short2 V5 0 1
 short nokernel V6 4 11
+short noweb V9 3 4 11
+# Images larger than their targets: a kernel of 18 MiB for the 17 MiB kernel partition,
+# a tvconfig one byte larger than its 10 MiB volume's layout row (with the other images
+# as in "plain", so that a full run would write kernel and program first).
+image "$img/big-kernel" BIGKERNEL 18874368
+image "$img/big-tv" BIGTV 10485761
+mkdir -p "$work/data/bigkernel" "$work/data/bigtv"
+"$mkpkg" build -o "$work/data/bigkernel/Program.bin" --inner GNVRV300R004B01D0106 --public A0106P05 \
+  --board KV820-A2 --profile none --image "3:$img/big-kernel" >/dev/null
+"$mkpkg" build -o "$work/data/bigtv/Program.bin" --inner GNVRV300R004B01D0106 --public A0106P05 \
+  --board KV820-A2 --profile none --image "0:$img/plain-uboot" --image "3:$img/plain-kernel" --image "4:$img/plain-program" \
+  --image "5:$img/plain-web" --image "11:$img/big-tv" >/dev/null
 # Hand-overs to packaged tools that are scripts: one that runs longer than the first
 # stage's watch allows but reports progress, one that stalls. The first stage of these
 # scenarios is the fast-watch build (tests/CMakeLists.txt).

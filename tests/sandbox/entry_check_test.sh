@@ -63,4 +63,34 @@ uImage program|10|255|
 tvconfig|3|0|ubiupdatevol
 CASES
 
+# An image larger than its partition's layout row (the kernel's is 17 MiB) is refused
+# before anything is erased, in a run of several passes too; exactly full is written.
+head -c $((0x1100000 + 1)) /dev/zero > /pkg/kernel-over
+head -c $((0x1100000)) /dev/zero > /pkg/kernel-full
+for k in over full; do
+  mkdir -p /pkg/$k
+  "$MKPKG" build -o /pkg/$k/Program.bin --inner B07 --reserved x --public B3210 --board Unknown --profile none \
+    --image 3:/pkg/kernel-$k --image 4:/pkg/img4 >/dev/null || echo "mkpkg failed"
+done
+# package|words|status|writes
+while IFS='|' read -r pkg words status writes; do
+  fresh; rm -f "$SANDBOX_REBOOT_LOG"
+  # shellcheck disable=SC2086
+  sb_run "$U" -local /pkg/$pkg $words
+  row="$pkg kernel, $words"
+  sb_eq "$row: status" "$status" "$SB_RC"
+  sb_eq "$row: writes" "$writes" "$(calls | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')"
+  if [ "$status" != 0 ]; then
+    sb_contains "$row: the reason" "kernel image 17825793 bytes does not fit /dev/mtd4: its partition holds 17825792 bytes." "$SB_OUT"
+  fi
+  case $words in
+    *-check) sb_contains "$row: the plan" "plan: kernel, entry 3, 17825793 bytes -> /dev/mtd4, room 17825792 bytes by the layout, -1 left." "$SB_OUT" ;;
+  esac
+done <<'CASES'
+over|uImage -check|255|
+over|program uImage -wait|255|
+full|uImage -wait|0|busybox nandwrite
+CASES
+rm -rf /pkg/kernel-over /pkg/kernel-full /pkg/over /pkg/full
+
 sb_done

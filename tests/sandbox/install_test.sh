@@ -136,28 +136,32 @@ sb_eq "short table: nothing written" "" "$(cat /tmp/calls 2>/dev/null)"
 rm -f "$SANDBOX_REBOOT_LOG"
 
 # A selected component that the package does not carry (its entry past the table, or
-# inside it with length 0) fails the pass with a message naming the entry, before its
-# partition is erased; for the web plug-in and configuration steps too. Steps before it
-# stay written.
-# name|images|words|message|calls
+# inside it with length 0) is named; where a failed write ends the pass, so does its
+# absence, before its partition is erased (steps before it stay written). The web plug-in
+# and the configuration, whose failed writes let the pass go on, are skipped.
+# name|images|words|status|message|calls
 head -c 4196 /dev/urandom > /pkg/img1
-while IFS='|' read -r name images words message expected; do
+while IFS='|' read -r name images words status message expected; do
   mkdir -p /pkg/$name
   args=; for i in $images; do args="$args --image $i:/pkg/img$i"; done
   "$MKPKG" build -o /pkg/$name/Program.bin --inner B07 --public B3210 --board Unknown $args >/dev/null
   fresh
   sb_run "$U" -local /pkg/$name $words -wait
-  sb_eq "$name: the run fails" 255 "$SB_RC"
+  sb_eq "$name: status" "$status" "$SB_RC"
   sb_contains "$name: the entry is named" "$message" "$SB_OUT"
   sb_eq "$name: writes" "$expected" "$(calls | cut -d' ' -f1-3 | tr '\n' ' ' | sed 's/ $//')"
-  sb_contains "$name: reboot message" "Update failed. System reboot soon..." "$SB_OUT"
+  if [ "$status" != 0 ]; then
+    sb_contains "$name: reboot message" "Update failed. System reboot soon..." "$SB_OUT"
+  else
+    sb_lacks "$name: no failure" "Update failed" "$SB_OUT"
+  fi
   rm -f "$SANDBOX_REBOOT_LOG"
 done <<'CASES'
-short5|0 2 3 4|activex|sub image 5 is not in the package (5 entries)|
-short2|0 1|config|sub image 2 is not in the package (2 entries)|
-nokernel|4 11|all|sub image 3 is not in the package (length 0)|
-noweb|0 2 3 4 11|all|sub image 5 is not in the package (length 0)|busybox flash_eraseall /dev/mtd4 nandwrite -p /dev/mtd4 busybox flash_eraseall /dev/mtd5 nandwrite -p /dev/mtd5 ubiupdatevol /dev/ubi0_0 PKG
-noconfig|0 3 4 5 11|config|sub image 2 is not in the package (length 0)|
+short5|0 2 3 4|activex|0|sub image 5 is not in the package (5 entries)|
+short2|0 1|config|0|sub image 2 is not in the package (2 entries)|
+nokernel|4 11|all|255|sub image 3 is not in the package (length 0)|
+noweb|0 2 3 4 11|all|0|sub image 5 is not in the package (length 0)|busybox flash_eraseall /dev/mtd4 nandwrite -p /dev/mtd4 busybox flash_eraseall /dev/mtd5 nandwrite -p /dev/mtd5 ubiupdatevol /dev/ubi0_0 PKG
+noconfig|0 3 4 5 11|config|0|sub image 2 is not in the package (length 0)|
 CASES
 
 sb_done

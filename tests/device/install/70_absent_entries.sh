@@ -1,22 +1,31 @@
 #!/bin/sh
 # A selected component that the package does not carry: the web plug-in past a table of
-# 5 entries, the configuration past a table of 2, and a package without a kernel (entry
-# 3 inside the table with length 0). Each run fails, names the entry, and its partition
-# reads back unchanged; nothing else is written either.
+# 5 entries, the configuration past a table of 2, a package without a kernel (entry 3
+# inside the table with length 0), and an "all" package without a web plug-in. The entry
+# is named; a missing kernel fails the run before anything is written, while the web
+# plug-in and the configuration (whose failed writes let the pass go on) are skipped:
+# their partitions stay as they were, and the rest of the pass is written.
 . /emu/lib.sh
 . "$EMU_DATA/install_lib.sh"
-while IFS='|' read -r name words message dev; do
+# name|words|status|message|partition left alone
+while IFS='|' read -r name words status message dev; do
   update -local "$EMU_DATA/$name" $words -wait > /tmp/out 2>&1
-  emu_eq "$name: status 255" 255 $?
+  emu_eq "$name: status $status" "$status" $?
   cat /tmp/out
   emu_contains "$name: the entry is named" /tmp/out "$message"
-  emu_contains "$name: the run fails" /tmp/out "Update failed. System reboot soon..."
-  emu_lacks "$name: nothing erased or written" /tmp/out "Begin write flash"
   emu_unchanged "$dev"
+  if [ "$status" != 0 ]; then
+    emu_contains "$name: the run fails" /tmp/out "Update failed. System reboot soon..."
+    emu_lacks "$name: nothing erased or written" /tmp/out "Begin write flash"
+  fi
 done <<'CASES'
-short5|activex|sub image 5 is not in the package (5 entries)|mtd6
-short2|config|sub image 2 is not in the package (2 entries)|mtd3
-nokernel|all|sub image 3 is not in the package (length 0)|mtd4
+short5|activex|0|sub image 5 is not in the package (5 entries)|mtd6
+short2|config|0|sub image 2 is not in the package (2 entries)|mtd3
+nokernel|all|255|sub image 3 is not in the package (length 0)|mtd4
+noweb|all|0|sub image 5 is not in the package (length 0)|mtd6
 CASES
-for dev in mtd1 mtd3 mtd4 mtd5 mtd6 ubi0_0; do emu_unchanged "$dev"; done
+holds "noweb: kernel written" "$EMU_DATA/noweb/Program.bin" 3 mtd4
+holds "noweb: program written" "$EMU_DATA/noweb/Program.bin" 4 mtd5
+holds "noweb: tvconfig written" "$EMU_DATA/noweb/Program.bin" 11 ubi0_0
+for dev in mtd1 mtd3 mtd6; do emu_unchanged "$dev"; done
 emu_done

@@ -1,0 +1,126 @@
+#include "flash/flash_room.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tests/package_fixture.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 128 * 1024;
+
+// A partition of blocks erase blocks, some bad, or a device that answers otherwise.
+struct FakePartition {
+  uint64_t Blocks = 0;
+  std::set<uint64_t> Bad;
+  int InfoResult = 0;
+  int BadQueryResult = 0;  // -EOPNOTSUPP: keeps no bad blocks
+
+  static int Info(void* c, MtdGeometry* g) {
+    auto* p = static_cast<FakePartition*>(c);
+    if (p->InfoResult != 0) return p->InfoResult;
+    g->Size = p->Blocks * kBlock;
+    g->EraseSize = kBlock;
+    return 0;
+  }
+  static int BlockIsBad(void* c, uint64_t offset) {
+    auto* p = static_cast<FakePartition*>(c);
+    if (p->BadQueryResult != 0) return p->BadQueryResult;
+    return p->Bad.count(offset / kBlock) != 0 ? 1 : 0;
+  }
+  MtdReadOps Ops() { return {this, Info, BlockIsBad, nullptr}; }
+};
+
+TEST(FlashRoom, WholeBlocksForAnImage) {
+  const struct {
+    uint64_t length;
+    uint32_t erase;
+    uint64_t blocks;
+  } cases[] = {
+      {0, kBlock, 0},          {1, kBlock, kBlock},         {kBlock, kBlock, kBlock},
+      {kBlock + 1, kBlock, 2 * kBlock}, {18874368, kBlock, 18874368}, {5, 0, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FLASH_BlocksFor(c.length, c.erase), c.blocks) << c.length << " in blocks of " << c.erase;
+  }
+}
+
+// The room is the good blocks; a device that keeps no bad blocks has all of them good;
+// a failing query is an error, never a guess.
+TEST(FlashRoom, GoodBlocksOfAPartition) {
+  const struct {
+    std::set<uint64_t> bad;
+    int bad_query;
+    int info;
+    int result;
+    uint32_t good;
+  } cases[] = {
+      {{}, 0, 0, 0, 136},
+      {{0, 7, 135}, 0, 0, 0, 133},
+      {{}, -EOPNOTSUPP, 0, 0, 136},
+      {{}, -EIO, 0, -EIO, 0},
+      {{}, 0, -ENOTTY, -ENOTTY, 0},
+  };
+  for (const auto& c : cases) {
+    FakePartition p;
+    p.Blocks = 136;
+    p.Bad = c.bad;
+    p.BadQueryResult = c.bad_query;
+    p.InfoResult = c.info;
+    FlashRoom room = {};
+    EXPECT_EQ(FLASH_MtdRoom(p.Ops(), &room), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(room.GoodBlocks, c.good);
+      EXPECT_EQ(room.Bytes, uint64_t{c.good} * kBlock);
+      EXPECT_EQ(room.EraseSize, kBlock);
+    }
+  }
+}
+
+TEST(FlashRoom, UbiVolumeFromSysfs) {
+  ScratchDir dir;
+  std::ofstream(dir.File("reserved_ebs")) << "80\n";
+  std::ofstream(dir.File("usable_eb_size")) << "126976\n";
+  FlashRoom room = {};
+  ASSERT_EQ(FLASH_UbiVolumeRoom(dir.path().c_str(), &room), 0);
+  EXPECT_EQ(room.Bytes, 80u * 126976u);
+  std::ofstream(dir.File("usable_eb_size")) << "garbage\n";
+  EXPECT_EQ(FLASH_UbiVolumeRoom(dir.path().c_str(), &room), -1);
+  EXPECT_EQ(FLASH_UbiVolumeRoom(dir.File("none").c_str(), &room), -1);
+}
+
+// Where the device cannot be asked (no MTD here), the layout row still bounds the image:
+// exactly full fits, one byte over does not; the boot loader's own layout is not judged.
+TEST(FlashRoom, LayoutRowBoundsTheImage) {
+  ScratchDir dir;
+  const std::string device = dir.File("mtd4");
+  std::ofstream(device) << "not an MTD";
+  const uint32_t row = 0x1100000;
+  const struct {
+    FitTarget target;
+    uint64_t length;
+    int result;
+  } cases[] = {
+      {FIT_NAND_PARTITION, row, 0},
+      {FIT_NAND_PARTITION, row + 1ull, -1},
+      {FIT_NAND_PARTITION, 1, 0},
+      {FIT_UNCHECKED, row * 4ull, 0},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FLASH_CheckFits("kernel", c.target, device.c_str(), row, c.length, 0), c.result) << c.length;
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.result != 0) {
+      EXPECT_NE(out.find("kernel image " + std::to_string(c.length) + " bytes does not fit " + device +
+                         ": its partition holds 17825792 bytes."),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
+}  // namespace
