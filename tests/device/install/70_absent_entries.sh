@@ -24,8 +24,8 @@ short2|config|0|sub image 2 is not in the package (2 entries)|mtd3
 nokernel|all|255|sub image 3 is not in the package (length 0)|mtd4
 noweb|all|0|sub image 5 is not in the package (length 0)|mtd6
 CASES
-holds "noweb: kernel written" "$EMU_DATA/noweb/Program.bin" 3 mtd4
-holds "noweb: program written" "$EMU_DATA/noweb/Program.bin" 4 mtd5
-holds "noweb: tvconfig written" "$EMU_DATA/noweb/Program.bin" 11 ubi0_0
+holds "noweb: kernel written" "$EMU_DATA/noweb/Program.bin" 3 /dev/mtd4
+holds "noweb: program written" "$EMU_DATA/noweb/Program.bin" 4 /dev/mtd5
+holds "noweb: tvconfig written" "$EMU_DATA/noweb/Program.bin" 11 /dev/ubi0_0
 for dev in mtd1 mtd3 mtd6; do emu_unchanged "$dev"; done
 emu_done
