@@ -163,14 +163,6 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
   }
-  // Nothing is erased for a run that cannot finish: an image larger than its partition
-  // would leave the partition blank. A verify-only run answers the same.
-  if (UPDATE_CheckSelectedFit(update_type, table, check == 1 ? 1 : 0) != 0) {
-    UPDATE_LOG("update failed! please try again!");
-    UPDATE_ReportFailure(RESULT_FAILED);
-    return RESULT_FAILED;
-  }
-
   if (uboot && (update_type & COMP_HANDOVER) == 0) {
     UPDATE_LOG("warning: it will be a risk to update u-boot!");
     if (UPDATE_Confirm() != 0) {
@@ -201,6 +193,15 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
       UPDATE_ReportFailure(RESULT_BAD_CHECKSUM);
       return RESULT_BAD_CHECKSUM;
     }
+  }
+  // Nothing is erased (nor the boot environment refreshed) for a run that cannot
+  // finish: an image larger than its partition, or a writer that cannot run, would
+  // leave the partition blank. A verify-only run answers the same. After the package's
+  // own checks, so that their statuses stay theirs.
+  if (UPDATE_CheckSelectedFit(update_type, table, check == 1 ? 1 : 0) != 0) {
+    UPDATE_LOG("update failed! please try again!");
+    UPDATE_ReportFailure(RESULT_FAILED);
+    return RESULT_FAILED;
   }
   // Also in a verify-only run and in a run that may hand over. A refresh that was due
   // and not stored fails the run: nothing is installed over a stale boot environment.

@@ -1,7 +1,5 @@
 #include "install/used_entries.h"
 
-#include <unistd.h>
-
 #include "base/log.h"
 #include "board/board_profile.h"
 #include "flash/flash_room.h"
@@ -85,15 +83,6 @@ FitTarget TargetOf(const StepUse& step, const BoardProfile& profile) {
     case SLOT_TVCONFIG: return FIT_UBI_VOLUME;
     default: return FIT_NAND_PARTITION;
   }
-}
-
-// The program that writes the step's image, or nullptr where this tool writes it itself
-// (NOR: flashcp) or nothing is written.
-const char* WriterOf(const StepUse& step, const BoardProfile& profile) {
-  if (profile.StorageKind == STORAGE_NOR || step.slot == SLOT_CONFIG) return nullptr;
-  if (step.slot == SLOT_UBOOT) return "/usr/sbin/nandwrite_mboot";
-  if (step.slot == SLOT_TVCONFIG) return "/usr/sbin/ubiupdatevol";
-  return "/usr/sbin/nandwrite";
 }
 
 // One line of the plan: component, entry, bytes, target, room and what is left.
@@ -191,11 +180,7 @@ int UPDATE_CheckSelectedFit(uint32_t update_type, const SubImageTable* table, in
                                        static_cast<uint64_t>(entry->FileLength),
                                        static_cast<uint32_t>(entry->FlashOffset), &fit);
       if (show_plan != 0) ShowPlanLine(step.what, slot.Index, entry->FileLength, target, fit);
-      // A partition erased for a writer that cannot run stays blank.
-      const char* writer = WriterOf(step, *profile);
-      const bool runs = writer == nullptr || access(writer, X_OK) == 0;
-      if (!runs) UPDATE_LOG("%s image cannot be written: %s is not a program that can run.\n", step.what, writer);
-      if (fits == 0 && runs) return;
+      if (fits == 0) return;
       // A step whose failed write lets the pass go on is only reported here; its write
       // then fails on its own, as before.
       if (step.ends_pass) result = -1;

@@ -29,9 +29,8 @@ int UPDATE_CheckSelectedEntries(uint32_t update_type, const SubImageTable* table
 
 
 // Whether every image the passes of update_type write fits its target, asked of the
-// devices before anything is erased (flash/flash_room.h), and its writer program
-// (nandwrite, ubiupdatevol, nandwrite_mboot under /usr/sbin) can run: one line is logged
-// for each image that does not fit or cannot be written. A run that hands over to a packaged tool is not asked (the
+// devices before anything is erased (flash/flash_room.h): one line is logged for each
+// image that does not fit. A run that hands over to a packaged tool is not asked (the
 // tool asks for its own run). Returns 0, or -1 when an image whose failed write ends its
 // pass does not fit (the web plug-in and the configuration are only reported: their
 // failed writes let the pass go on).

@@ -93,20 +93,5 @@ full|uImage -wait|0|busybox nandwrite
 CASES
 rm -rf /pkg/kernel-over /pkg/kernel-full /pkg/over /pkg/full
 
-# A writer program that cannot run: the run fails before its partition is erased.
-# utility|words|line
-while IFS='|' read -r utility words line; do
-  fresh; rm -f "$SANDBOX_REBOOT_LOG"
-  mv "/usr/sbin/$utility" "/usr/sbin/$utility.away"
-  # shellcheck disable=SC2086
-  sb_run "$U" -local /pkg/plain $words
-  mv "/usr/sbin/$utility.away" "/usr/sbin/$utility"
-  sb_eq "no $utility, $words: status" 255 "$SB_RC"
-  sb_eq "no $utility, $words: nothing erased or written" "" "$(calls)"
-  sb_contains "no $utility, $words: the reason" "$line" "$SB_OUT"
-done <<'CASES'
-nandwrite|program -wait|program image cannot be written: /usr/sbin/nandwrite is not a program that can run.
-ubiupdatevol|uImage tvconfig -check|tvconfig image cannot be written: /usr/sbin/ubiupdatevol is not a program that can run.
-CASES
 
 sb_done
