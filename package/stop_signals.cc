@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -28,10 +29,13 @@ void RemoveCopyNow(const char* dir) {
       ssize_t got = getdents64(fd, listing, sizeof listing);
       if (got <= 0) break;
       for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(listing + at);
-        if (entry->d_reclen == 0) break;
-        at += entry->d_reclen;
-        const char* name = entry->d_name;
+        // Fields are copied out, never read through a cast pointer: an ARM build
+        // checks alignment strictly.
+        unsigned short reclen = 0;
+        memcpy(&reclen, listing + at + offsetof(struct dirent64, d_reclen), sizeof reclen);
+        if (reclen == 0) break;
+        const char* name = listing + at + offsetof(struct dirent64, d_name);
+        at += reclen;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
         if (unlinkat(fd, name, 0) != 0 && errno == EISDIR) unlinkat(fd, name, AT_REMOVEDIR);
       }
