@@ -364,7 +364,8 @@ while IFS='|' read -r name expect; do
     nocustom) printf '<DevCap><CurLanguage>1</CurLanguage></DevCap>' > $X ;;
     noattr) printf '<DevCap><ACustomCfg/><CurLanguage>1</CurLanguage></DevCap>' > $X ;;
     broken) printf '<DevCap><ACustomCfg SupportLanguage="3"><CurLanguage>1</Cur></DevCap>' > $X ;;
-    notxml) head -c 3000 /dev/urandom > $X ;;
+    # Fixed bytes: random ones now and then hold text the XML reader takes for a node.
+    notxml) python3 -c 'import random, sys; random.seed(29); sys.stdout.buffer.write(bytes(random.randrange(256) for _ in range(3000)))' > $X ;;
     directory) rm -f $X; mkdir $X ;;
   esac
   sb_run "$P" language
