@@ -1,9 +1,6 @@
 #include "flash/flash_room.h"
 
 #include <fcntl.h>
-#include <mtd/mtd-user.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,29 +17,9 @@ namespace {
 constexpr const char* kTvconfigVolume = "/dev/ubi0_0";
 constexpr const char* kTvconfigVolumeDir = "/sys/class/ubi/ubi0_0";
 
-int Info(void* context, MtdGeometry* geometry) {
-  const int fd = *static_cast<int*>(context);
-  // Only a character device can be an MTD; nothing else is asked (an emulator may
-  // answer an unknown request with ENOSYS).
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -errno;
-  if (!S_ISCHR(st.st_mode)) return -ENOTTY;
-  mtd_info_user info;
-  memset(&info, 0, sizeof info);
-  if (ioctl(fd, MEMGETINFO, &info) != 0) return -errno;
-  geometry->Type = info.type;
-  geometry->Size = info.size;
-  geometry->EraseSize = info.erasesize;
-  return 0;
-}
+int Info(void* context, MtdGeometry* geometry) { return FLASH_MtdInfo(*static_cast<int*>(context), geometry); }
 
-int BlockIsBad(void* context, uint64_t offset) {
-  const int fd = *static_cast<int*>(context);
-  loff_t at = static_cast<loff_t>(offset);
-  int bad = ioctl(fd, MEMGETBADBLOCK, &at);
-  if (bad < 0) return -errno;
-  return bad > 0 ? 1 : 0;
-}
+int BlockIsBad(void* context, uint64_t offset) { return FLASH_MtdBlockIsBad(*static_cast<int*>(context), offset); }
 
 // The room of the MTD at device, or -1 when it is none (or cannot be opened).
 int DeviceRoom(const char* device, FlashRoom* room) {

@@ -27,17 +27,8 @@ struct Device {
 
 int DeviceInfo(void* context, MtdGeometry* geometry) {
   auto* device = static_cast<Device*>(context);
-  // Only a character device can be an MTD partition; anything else is read as it is,
-  // without asking (an emulator may answer an unknown request with ENOSYS, not ENOTTY).
-  struct stat st;
-  if (fstat(device->Fd, &st) != 0) return -errno;
-  if (!S_ISCHR(st.st_mode)) return -ENOTTY;
-  mtd_info_user info;
-  memset(&info, 0, sizeof info);
-  if (ioctl(device->Fd, MEMGETINFO, &info) != 0) return -errno;
-  geometry->Type = info.type;
-  geometry->Size = info.size;
-  geometry->EraseSize = info.erasesize;
+  const int info = FLASH_MtdInfo(device->Fd, geometry);
+  if (info != 0) return info;
   mtd_ecc_stats stats;
   if (ioctl(device->Fd, ECCGETSTATS, &stats) == 0) {
     device->Ecc = true;
@@ -47,11 +38,7 @@ int DeviceInfo(void* context, MtdGeometry* geometry) {
 }
 
 int DeviceBlockIsBad(void* context, uint64_t offset) {
-  auto* device = static_cast<Device*>(context);
-  loff_t at = static_cast<loff_t>(offset);
-  int bad = ioctl(device->Fd, MEMGETBADBLOCK, &at);
-  if (bad < 0) return -errno;
-  return bad > 0 ? 1 : 0;
+  return FLASH_MtdBlockIsBad(static_cast<Device*>(context)->Fd, offset);
 }
 
 // The MTD character device hands out the data of a page it could not correct and says
@@ -79,6 +66,28 @@ ReadBackResult Finish(ReadBackReport* report, ReadBackResult result, uint64_t of
 }
 
 }  // namespace
+
+int FLASH_MtdInfo(int fd, MtdGeometry* geometry) {
+  // Only a character device can be an MTD partition; anything else is read as it is,
+  // without asking (an emulator may answer an unknown request with ENOSYS, not ENOTTY).
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -errno;
+  if (!S_ISCHR(st.st_mode)) return -ENOTTY;
+  mtd_info_user info;
+  memset(&info, 0, sizeof info);
+  if (ioctl(fd, MEMGETINFO, &info) != 0) return -errno;
+  geometry->Type = info.type;
+  geometry->Size = info.size;
+  geometry->EraseSize = info.erasesize;
+  return 0;
+}
+
+int FLASH_MtdBlockIsBad(int fd, uint64_t offset) {
+  loff_t at = static_cast<loff_t>(offset);
+  int bad = ioctl(fd, MEMGETBADBLOCK, &at);
+  if (bad < 0) return -errno;
+  return bad > 0 ? 1 : 0;
+}
 
 ReadBackResult FLASH_ReadBack(const MtdReadOps& mtd, uint64_t length, uint32_t crc, ReadBackReport* report) {
   memset(report, 0, sizeof *report);

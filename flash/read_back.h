@@ -29,6 +29,13 @@ struct MtdReadOps {
   ssize_t (*Read)(void* context, uint64_t offset, uint8_t* buffer, size_t size);
 };
 
+// MEMGETINFO on the open fd, asked only of a character device. Returns 0, -ENOTTY when
+// fd is no MTD (a plain file, a UBI volume), else -errno.
+int FLASH_MtdInfo(int fd, MtdGeometry* geometry);
+// MEMGETBADBLOCK for the block at offset. Returns 1 when it is bad, 0 when good, else
+// -errno (-EOPNOTSUPP: the device keeps no bad blocks).
+int FLASH_MtdBlockIsBad(int fd, uint64_t offset);
+
 enum ReadBackResult {
   READBACK_EQUAL = 0,
   READBACK_DIFFERS,       // every byte read, their checksum is not the region's
