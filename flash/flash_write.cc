@@ -28,6 +28,9 @@ constexpr int kAttempts = 10;
 constexpr bool kReadBack = UPDATE_READBACK != 0;
 // The volume ubiupdatevol writes for the tvconfig partition.
 constexpr const char* kTvconfigVolume = "/dev/ubi0_0";
+constexpr const char* kNandWriter = "/usr/sbin/nandwrite";
+constexpr const char* kBootWriter = "/usr/sbin/nandwrite_mboot";
+constexpr const char* kVolumeWriter = "/usr/sbin/ubiupdatevol";
 
 void SleepSeconds(unsigned seconds) { sleep(seconds); }
 
@@ -119,6 +122,16 @@ int RunNandAttempts(const char* device, const char* command, const char* erase, 
 
 const FlashRetryPause FLASH_SLEEP_PAUSE = {SleepSeconds};
 
+const char* FLASH_WriterProgram(const char* device, uint32_t storage_kind) {
+  if (storage_kind == STORAGE_NOR) return nullptr;
+  switch (FindTarget(device)) {
+    case TARGET_BOOTLOADER: return kBootWriter;
+    case TARGET_TVCONFIG: return kVolumeWriter;
+    case TARGET_CONFIG: return nullptr;
+    default: return kNandWriter;
+  }
+}
+
 int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*partition_size*/,
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
                       uint32_t flash_offset, const RegionDigest* digest, const VersionTexts& versions,
@@ -168,13 +181,12 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   // a write that cannot even be started.
   int formed = 0;
   if (target == TARGET_BOOTLOADER) {
-    formed = FormatCommand(command, "/usr/sbin/nandwrite_mboot -g %lu -l %lu -m %s", goff, len, package_path);
+    formed = FormatCommand(command, "%s -g %lu -l %lu -m %s", kBootWriter, goff, len, package_path);
   } else if (target == TARGET_TVCONFIG) {
-    formed = FormatCommand(command, "/usr/sbin/ubiupdatevol %s --skip %lu -s %lu %s", kTvconfigVolume, goff, len,
+    formed = FormatCommand(command, "%s %s --skip %lu -s %lu %s", kVolumeWriter, kTvconfigVolume, goff, len,
                            package_path);
   } else {
-    formed = FormatCommand(command, "/usr/sbin/nandwrite -p %s -g %lu -l %lu -m %s", device, goff, len,
-                           package_path);
+    formed = FormatCommand(command, "%s -p %s -g %lu -l %lu -m %s", kNandWriter, device, goff, len, package_path);
   }
   if (formed != 0) return -1;
 

@@ -35,3 +35,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t par
                       uint32_t storage_kind, uint32_t file_offset, uint32_t file_length,
                       uint32_t flash_offset, const RegionDigest* digest, const VersionTexts& versions,
                       const FlashRetryPause& pause = FLASH_SLEEP_PAUSE);
+
+// The program UPDATE_WriteFlash runs to write device, or nullptr where this tool writes
+// it itself (NOR) or nothing is written (the NAND configuration partition).
+const char* FLASH_WriterProgram(const char* device, uint32_t storage_kind);

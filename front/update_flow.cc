@@ -13,7 +13,7 @@
 #include "package/version_file.h"
 #include "install/component_job.h"
 #include "install/prompt.h"
-#include "install/used_entries.h"
+#include "install/write_plan.h"
 #include "package/env_refresh_policy.h"
 #include "package/package_reader.h"
 #include "package/entry_check.h"
@@ -130,12 +130,15 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
   }
+  // What the run will write and copy out, step by step: the passes walk this plan.
+  WritePlan plan;
+  UPDATE_MakeWritePlan(update_type, table, &plan);
   // The one read of the package that every check uses: its checksum, its signature
   // (first, so that any change to a signed package is refused as such) and the digest of
-  // each region this run writes or copies out. Before anything is written or asked, and
+  // each region the plan writes or copies out. Before anything is written or asked, and
   // whether or not the run is forced.
   int used[MAX_USED_ENTRIES];
-  const int used_count = UPDATE_UsedEntries(update_type, table, used);
+  const int used_count = UPDATE_PlanEntries(plan, used);
   PackageDigests digests;
   int verified = UPDATE_VerifyPackageWith(keys, local_path, table, used, used_count, &digests);
   if (verified == RESULT_BAD_CHECKSUM) {
@@ -146,6 +149,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     UPDATE_ReportFailure(verified);
     return verified;
   }
+  UPDATE_AttachDigests(&plan, &digests);
 
   // The table is not covered by the checksum: every entry this run will write or extract
   // must lie inside the file before anything else happens, forced or not.
@@ -156,9 +160,11 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   }
 
   // A verify-only run refuses what its installation would refuse, and a boot loader run
-  // knows that its entry is there before it asks or touches the boot environment.
+  // knows that its entry is there before it asks or touches the boot environment. A run
+  // that hands over installs nothing itself: the packaged tool checks the entries it
+  // writes, so a verify-only run of it checks what the first stage checks.
   const bool uboot = (update_type & COMP_UBOOT) != 0;
-  if ((check == 1 || uboot) && UPDATE_CheckSelectedEntries(update_type, table) != 0) {
+  if (((check == 1 && !plan.HandsOver) || uboot) && UPDATE_CheckPlanEntries(plan) != 0) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
@@ -198,7 +204,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   // finish: an image larger than its partition, or a writer that cannot run, would
   // leave the partition blank. A verify-only run answers the same. After the package's
   // own checks, so that their statuses stay theirs.
-  if (UPDATE_CheckSelectedFit(update_type, table, check == 1 ? 1 : 0) != 0) {
+  if (UPDATE_CheckPlan(plan, check == 1 ? 1 : 0) != 0) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;
@@ -221,7 +227,7 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
   memset(&job, 0, sizeof job);
   job.Request = request;
   job.PackagePath = local_path;
-  job.SubImages = table;
+  job.Plan = &plan;
   job.ExpectedCrc = expected_crc;
   job.Versions = &versions;
   job.Digests = &digests;

@@ -22,10 +22,6 @@
 
 namespace {
 
-// Offsets from the web plug-in slot's sub-image index.
-constexpr int kToolOffset = 3;
-constexpr int kCustomOffset = 5;
-
 struct ComponentStep {
   uint32_t bit;
   const char* start;
@@ -46,19 +42,18 @@ const ComponentStep kSteps[] = {
 
 // Installs the pass's components: the tool for the flash commands, the customization
 // archive, then each selected step and the slave images.
-int InstallPassComponents(ComponentJob* job, int web_index) {
+int InstallPassComponents(ComponentJob* job) {
   const BoardProfile* profile = UPDATE_CurrentProfile();
   UPDATE_LoadLanguage();
 
   int result = UPDATE_PlaceUpdateTool();
   if (result != 0) return result;
 
-  const SubImageEntry* custom = UPDATE_SubImageAt(job->SubImages, web_index + kCustomOffset);
-  UPDATE_LOG_ONLY("customization length: %d.\n", custom != nullptr ? custom->FileLength : 0);
-  if (custom != nullptr && custom->FileLength != 0 && (job->Mask & COMP_UBOOT) == 0) {
+  const PlanCopy& custom = job->Plan->Custom;
+  UPDATE_LOG_ONLY("customization length: %d.\n", custom.Entry != nullptr ? custom.Entry->FileLength : 0);
+  if (custom.Entry != nullptr && (job->Mask & COMP_UBOOT) == 0) {
     UPDATE_LOG_ONLY("update custom file.\n");
-    result = UPDATE_UnpackRegion(job->PackagePath, UPDATE_RegionDigest(job->Digests, web_index + kCustomOffset),
-                                 PATH_CUSTOM_ARCHIVE);
+    result = UPDATE_UnpackRegion(job->PackagePath, custom.Digest, PATH_CUSTOM_ARCHIVE);
     if (result != 0) {
       UPDATE_LOG_ONLY("update unpack custom file failed.\n");
       return result;
@@ -76,17 +71,18 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
   for (const ComponentStep& step : kSteps) {
     if ((job->Mask & step.bit) != 0) {
       UPDATE_LOG("%s", step.start);
-      const ImageSlot& slot = profile->Slots[step.slot];
-      const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
-      // A selected component that the package does not carry is never written (the
-      // flash writer takes length 0 for "the whole file"). Where a failed write ends the
-      // pass, so does its absence, before anything is erased; the web plug-in and the
-      // configuration, whose failed writes let the pass go on, are skipped.
-      if (entry == nullptr || entry->FileLength == 0 || slot.Device == nullptr) {
-        if (entry == nullptr || slot.Device == nullptr) {
-          UPDATE_LOG("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
+      const PlanStep* planned = UPDATE_PlanStepFor(*job->Plan, step.slot);
+      const SubImageEntry* entry = planned != nullptr ? planned->Entry : nullptr;
+      // A selected component that the package does not carry is never written. Where a
+      // failed write ends the pass, so does its absence, before anything is erased; the
+      // web plug-in and the configuration, whose failed writes let the pass go on, are
+      // skipped.
+      if (entry == nullptr) {
+        const int index = profile->Slots[step.slot].Index;
+        if (planned == nullptr || planned->PastTable) {
+          UPDATE_LOG("sub image %d is not in the package (%u entries)\n", index, job->Plan->Table->Count);
         } else {
-          UPDATE_LOG("sub image %d is not in the package (length 0)\n", slot.Index);
+          UPDATE_LOG("sub image %d is not in the package (length 0)\n", index);
         }
         if (step.failure == nullptr) {
           if (step.progress != 0) UPDATE_SetRate(static_cast<uint32_t>(step.progress));
@@ -99,11 +95,10 @@ int InstallPassComponents(ComponentJob* job, int web_index) {
       UPDATE_Log(__FILE_NAME__, __LINE__, target,
                  "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
                  entry->FileLength, entry->FileOffset, entry->FlashOffset);
-      int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, profile->Layout->Rows[step.row].Size,
-                                     profile->StorageKind, static_cast<uint32_t>(entry->FileOffset),
+      int status = UPDATE_WriteFlash(planned->Device, job->PackagePath, planned->RowSize, profile->StorageKind,
+                                     static_cast<uint32_t>(entry->FileOffset),
                                      static_cast<uint32_t>(entry->FileLength),
-                                     static_cast<uint32_t>(entry->FlashOffset),
-                                     UPDATE_RegionDigest(job->Digests, slot.Index), *job->Versions);
+                                     static_cast<uint32_t>(entry->FlashOffset), planned->Digest, *job->Versions);
       if (status != 0 && step.failure != nullptr) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;
@@ -133,9 +128,8 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
     return status;
   }
 
-  const int web_index = UPDATE_CurrentProfile()->Slots[SLOT_ACTIVEX].Index;
-  if ((job->Mask & COMP_HANDOVER) != 0 && UPDATE_EntryPresent(job->SubImages, web_index + kToolOffset)) {
-    return UPDATE_HandOverToPackagedTool(job, link, UPDATE_SubImageAt(job->SubImages, web_index + kToolOffset));
+  if ((job->Mask & COMP_HANDOVER) != 0 && job->Plan->HandsOver) {
+    return UPDATE_HandOverToPackagedTool(job, link, job->Plan->Tool);
   }
-  return InstallPassComponents(job, web_index);
+  return InstallPassComponents(job);
 }

@@ -34,26 +34,25 @@ int UPDATE_LoadSlave(ComponentJob* job) {
     uint32_t size = profile->Layout->Rows[step.row].Size;
     if ((job->Mask & step.bits) != 0 && size != 0) {
       UPDATE_LOG("%s", step.start);
-      const ImageSlot& slot = profile->Slots[step.slot];
-      const SubImageEntry* entry = UPDATE_SubImageAt(job->SubImages, slot.Index);
+      const PlanStep* planned = UPDATE_PlanStepFor(*job->Plan, step.slot);
+      const SubImageEntry* entry = planned != nullptr ? planned->Entry : nullptr;
       // Length 0 is "the whole file" to the flash writer: an empty entry is as absent as
       // one past the table.
-      if (entry == nullptr || slot.Device == nullptr) {
-        UPDATE_LOG_ONLY("sub image %d is not in the package (%u entries)\n", slot.Index, job->SubImages->Count);
-        UPDATE_LOG_ONLY("%s", step.failure);
-        return RESULT_FAILED;
-      }
-      if (entry->FileLength == 0) {
-        UPDATE_LOG_ONLY("sub image %d is not in the package (length 0)\n", slot.Index);
+      if (entry == nullptr) {
+        const int index = profile->Slots[step.slot].Index;
+        if (planned == nullptr || planned->PastTable) {
+          UPDATE_LOG_ONLY("sub image %d is not in the package (%u entries)\n", index, job->Plan->Table->Count);
+        } else {
+          UPDATE_LOG_ONLY("sub image %d is not in the package (length 0)\n", index);
+        }
         UPDATE_LOG_ONLY("%s", step.failure);
         return RESULT_FAILED;
       }
       UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
                       entry->FileLength, entry->FileOffset, entry->FlashOffset);
-      int status = UPDATE_WriteFlash(slot.Device, job->PackagePath, size, profile->StorageKind,
+      int status = UPDATE_WriteFlash(planned->Device, job->PackagePath, size, profile->StorageKind,
                                      static_cast<uint32_t>(entry->FileOffset), static_cast<uint32_t>(entry->FileLength),
-                                     static_cast<uint32_t>(entry->FlashOffset),
-                                     UPDATE_RegionDigest(job->Digests, slot.Index), *job->Versions);
+                                     static_cast<uint32_t>(entry->FlashOffset), planned->Digest, *job->Versions);
       if (status != 0) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;

@@ -32,7 +32,7 @@ bool SameFile(const char* a_path, const char* b_path) {
 
 }  // namespace
 
-int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const SubImageEntry* tool) {
+int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const PlanCopy& tool) {
   // Code from the package runs only from a package whose checksum holds, even when the
   // operator forced the run (which skips the checksum test before installing).
   if (job->Request->ForceFlag == 1 && UPDATE_MatchPackageCrc(job->ExpectedCrc, *job->Digests) != 0) {
@@ -40,8 +40,7 @@ int UPDATE_HandOverToPackagedTool(ComponentJob* job, PackageLink* link, const Su
     UPDATE_CleanAll();
     return RESULT_BAD_CHECKSUM;
   }
-  const int tool_index = static_cast<int>(tool - job->SubImages->Entries);
-  int result = UPDATE_ExtractTool(tool, job->PackagePath, UPDATE_RegionDigest(job->Digests, tool_index));
+  int result = UPDATE_ExtractTool(tool.Entry, job->PackagePath, tool.Digest);
   if (result != 0) return result;
 
   char params[TOOL_PARAMS_SIZE] = {};

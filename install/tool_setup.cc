@@ -39,6 +39,14 @@ bool PackagedToolUsable() {
 
 }  // namespace
 
+uint64_t UPDATE_ToolCopyBytes() {
+  if (PackagedToolUsable()) return 0;
+  if (IsOwnTool(PATH_OTHER_TOOL)) return 0;  // asked without removing anything
+  struct stat st;
+  if (stat("/proc/self/exe", &st) != 0) return 0;  // the copy reports that on its own
+  return static_cast<uint64_t>(st.st_size);
+}
+
 int UPDATE_PlaceUpdateTool() {
   if (PackagedToolUsable()) return 0;
   // Whatever else lies there (someone else's program, a link of theirs) goes, logged.

@@ -93,5 +93,34 @@ full|uImage -wait|0|busybox nandwrite
 CASES
 rm -rf /pkg/kernel-over /pkg/kernel-full /pkg/over /pkg/full
 
+# A writer program that cannot run: the run fails before its partition is erased.
+# utility|words|line
+while IFS='|' read -r utility words line; do
+  fresh; rm -f "$SANDBOX_REBOOT_LOG"
+  mv "/usr/sbin/$utility" "/usr/sbin/$utility.away"
+  # shellcheck disable=SC2086
+  sb_run "$U" -local /pkg/plain $words
+  mv "/usr/sbin/$utility.away" "/usr/sbin/$utility"
+  sb_eq "no $utility, $words: status" 255 "$SB_RC"
+  sb_eq "no $utility, $words: nothing erased or written" "" "$(calls)"
+  sb_contains "no $utility, $words: the reason" "$line" "$SB_OUT"
+done <<'CASES'
+nandwrite|program -wait|program image cannot be written: /usr/sbin/nandwrite is not a program that can run.
+ubiupdatevol|uImage tvconfig -check|tvconfig image cannot be written: /usr/sbin/ubiupdatevol is not a program that can run.
+nandwrite_mboot|uImage u-boot -wait|boot loader image cannot be written: /usr/sbin/nandwrite_mboot is not a program that can run.
+CASES
+
+# /tmp without room for what the passes copy there (the tool the erase runs, the
+# customization archive): refused before the first pass, nothing written. /tmp holds the
+# tool's own RAM copy and half as much again.
+exe=$(stat -c %s "$U")
+mount -t tmpfs -o size=$((exe * 3 / 2 / 4096 * 4096)) tmpfs /tmp
+rm -f "$SANDBOX_REBOOT_LOG"
+sb_run "$U" -local /pkg/withcustom program -wait
+sb_eq "small /tmp: status" 255 "$SB_RC"
+sb_eq "small /tmp: nothing erased or written" "" "$(cat /tmp/calls 2>/dev/null)"
+sb_match "small /tmp: the reason" "/tmp has [0-9]+ bytes free, the update copies $((exe + $(wc -c < /pkg/custom))) bytes there." "$SB_OUT"
+sb_lacks "small /tmp: no pass began" "update program......" "$SB_OUT"
+umount /tmp
 
 sb_done

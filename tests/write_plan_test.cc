@@ -1,4 +1,4 @@
-#include "install/used_entries.h"
+#include "install/write_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 // Which positions a request reads on the selected board (boot loader 0, configuration 2,
 // kernel 3, program 4, web plug-in 5, tool 8, customization archive 10, tvconfig 11).
-TEST(UsedEntries, ByRequest) {
+TEST(WritePlan, EntriesByRequest) {
   ASSERT_EQ(UPDATE_SelectBoard(), 0);
   struct Case {
     const char* what;
@@ -48,14 +48,16 @@ TEST(UsedEntries, ByRequest) {
     if (c.empty >= 0) entries[c.empty].FileLength = 0;
     SubImageTable table{c.count, entries.data()};
     int indices[MAX_USED_ENTRIES];
-    const int n = UPDATE_UsedEntries(c.update_type, &table, indices);
+    WritePlan plan;
+    UPDATE_MakeWritePlan(c.update_type, &table, &plan);
+    const int n = UPDATE_PlanEntries(plan, indices);
     EXPECT_EQ(std::vector<int>(indices, indices + n), c.used) << c.what;
   }
 }
 
 // Whether every step the request writes finds its entry: in the table and with a length.
 // The web plug-in and the configuration, skipped when absent, are not required.
-TEST(SelectedEntries, AbsentEntryOfAWrittenStepRefuses) {
+TEST(WritePlan, AbsentEntryOfAWrittenStepRefuses) {
   ASSERT_EQ(UPDATE_SelectBoard(), 0);
   struct Case {
     const char* what;
@@ -87,7 +89,87 @@ TEST(SelectedEntries, AbsentEntryOfAWrittenStepRefuses) {
     for (SubImageEntry& e : entries) e.FileLength = 100;
     if (c.empty >= 0) entries[c.empty].FileLength = 0;
     SubImageTable table{c.count, entries.data()};
-    EXPECT_EQ(UPDATE_CheckSelectedEntries(c.update_type, &table), c.result) << c.what;
+    WritePlan plan;
+    UPDATE_MakeWritePlan(c.update_type, &table, &plan);
+    EXPECT_EQ(UPDATE_CheckPlanEntries(plan), c.result) << c.what;
+  }
+}
+
+// Each step carries what its write needs, so that the passes look nothing up: the
+// entry itself, the device, the layout bound, the writer and the region digest.
+TEST(WritePlan, StepsCarryEntryTargetWriterAndDigest) {
+  ASSERT_EQ(UPDATE_SelectBoard(), 0);
+  std::vector<SubImageEntry> entries(12);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].FileOffset = static_cast<int32_t>(4096 + 100 * i);
+    entries[i].FileLength = 100;
+  }
+  SubImageTable table{12, entries.data()};
+  WritePlan plan;
+  UPDATE_MakeWritePlan(COMP_ALL | COMP_UBOOT, &table, &plan);
+  PackageDigests digests;
+  UPDATE_ClearDigests(&digests);
+  int indices[MAX_USED_ENTRIES];
+  const int n = UPDATE_PlanEntries(plan, indices);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(UPDATE_AddRegion(&digests, &table, indices[i]), 0);
+  for (int i = 0; i < digests.RegionCount; ++i) digests.Regions[i].Complete = 1;
+  UPDATE_AttachDigests(&plan, &digests);
+
+  struct Row {
+    SlotId slot;
+    int index;
+    const char* device;
+    const char* writer;  // nullptr: none
+  } rows[] = {
+      {SLOT_UIMAGE, 3, "/dev/mtd4", "/usr/sbin/nandwrite"},
+      {SLOT_PROGRAM, 4, "/dev/mtd5", "/usr/sbin/nandwrite"},
+      {SLOT_TVCONFIG, 11, "/dev/mtd9", "/usr/sbin/ubiupdatevol"},
+      {SLOT_ACTIVEX, 5, "/dev/mtd6", "/usr/sbin/nandwrite"},
+      {SLOT_UBOOT, 0, "/dev/mtd1", "/usr/sbin/nandwrite_mboot"},
+  };
+  for (const Row& r : rows) {
+    const PlanStep* step = UPDATE_PlanStepFor(plan, r.slot);
+    ASSERT_NE(step, nullptr) << r.index;
+    EXPECT_EQ(step->Entry, &entries[static_cast<size_t>(r.index)]) << r.index;
+    EXPECT_STREQ(step->Device, r.device) << r.index;
+    EXPECT_STREQ(step->Writer, r.writer) << r.index;
+    ASSERT_NE(step->Digest, nullptr) << r.index;
+    EXPECT_EQ(step->Digest->Offset, entries[static_cast<size_t>(r.index)].FileOffset) << r.index;
+    EXPECT_NE(step->RowSize, 0u) << r.index;
+  }
+  // The configuration is cleared, not written: no writer, not in this run.
+  EXPECT_EQ(UPDATE_PlanStepFor(plan, SLOT_CONFIG), nullptr);
+  ASSERT_NE(plan.Custom.Digest, nullptr);
+  EXPECT_EQ(plan.Custom.Entry, &entries[10]);
+  EXPECT_EQ(plan.Tool.Entry, nullptr);  // no hand-over asked for
+  EXPECT_FALSE(plan.HandsOver);
+}
+
+// What the passes copy into /tmp: the tool for the erase and the customization archive,
+// nothing for a run that hands over (the packaged tool plans its own).
+TEST(WritePlan, TmpBytes) {
+  ASSERT_EQ(UPDATE_SelectBoard(), 0);
+  struct Case {
+    const char* what;
+    uint32_t update_type;
+    int32_t custom_length;
+    uint64_t tool;
+    uint64_t need;
+  } cases[] = {
+      {"all: tool and archive", COMP_ALL, 3000, 1000, 4000},
+      {"all, tool in place", COMP_ALL, 3000, 0, 3000},
+      {"all, no archive", COMP_ALL, 0, 1000, 1000},
+      {"boot loader alone loads no archive", COMP_UBOOT, 3000, 1000, 1000},
+      {"first stage that hands over", COMP_ALL | COMP_HANDOVER, 3000, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<SubImageEntry> entries(12);
+    for (SubImageEntry& e : entries) e.FileLength = 100;
+    entries[10].FileLength = c.custom_length;
+    SubImageTable table{12, entries.data()};
+    WritePlan plan;
+    UPDATE_MakeWritePlan(c.update_type, &table, &plan);
+    EXPECT_EQ(UPDATE_PlanTmpBytes(plan, c.tool), c.need) << c.what;
   }
 }
 
