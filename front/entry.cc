@@ -143,9 +143,9 @@ int UPDATE_Main(int argc, char** argv) {
         break;
     }
     fflush(stdout);
-  } else if ((request.UpdateType & ~COMP_HANDOVER) == 0) {
+  } else if ((request.UpdateType & ~COMP_HANDOVER) == 0 && request.CheckFlag != 1) {
     // No component selected: a session would stop the services, install nothing and
-    // reboot as if it had succeeded.
+    // reboot as if it had succeeded. A verify-only run checks the package as it is.
     UPDATE_PrintUsage();
     result = -1;
   } else {

@@ -256,21 +256,6 @@ int CheckArchive(const Source& src, const char** reason, CustomArchiveMembers* m
 
 }  // namespace
 
-int UPDATE_CustomArchiveFits(const CustomArchiveMembers& members, uint64_t free_bytes, const char** reason) {
-  const char* unused;
-  if (reason == nullptr) reason = &unused;
-  if (members.OemBytes > CUSTOM_UNPACKED_LIMIT) {
-    *reason = "it unpacks to more than the 32 MiB customization data may take";
-    return -1;
-  }
-  if (members.OemBytes * 2 > free_bytes) {
-    *reason = "it and the copies of its pieces take more than /tmp has free";
-    return -1;
-  }
-  *reason = "";
-  return 0;
-}
-
 int UPDATE_CheckCustomArchive(const char* path, const char** reason, CustomArchiveMembers* members) {
   const char* unused;
   if (reason == nullptr) reason = &unused;

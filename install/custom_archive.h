@@ -18,12 +18,6 @@ struct CustomArchiveMembers {
 // files, a boot logo and a resource archive.
 constexpr uint64_t CUSTOM_UNPACKED_LIMIT = 32ull << 20;
 
-// Whether the "oem/" members may be unpacked into a file system with free_bytes free:
-// OemBytes at most CUSTOM_UNPACKED_LIMIT, and twice OemBytes at most free_bytes (the
-// loaders copy pieces once more beside them: the merged manufacturing file, the packed
-// resources). Returns 0, or -1 with the reason in *reason.
-int UPDATE_CustomArchiveFits(const CustomArchiveMembers& members, uint64_t free_bytes, const char** reason);
-
 // Checks the zip archive at path member by member, reading both the central directory
 // and each member's local header. Returns 0 when every member is a regular file or a
 // folder with a plain relative name (printable, no backslash, no empty, "." or ".."
@@ -31,7 +25,8 @@ int UPDATE_CustomArchiveFits(const CustomArchiveMembers& members, uint64_t free_
 // unique, local and central names agree, and the members follow one another from
 // offset 0 up to the central directory (so a streaming unzip sees exactly these
 // members). Returns -1 otherwise, with the reason in *reason. Fills *members (when not
-// nullptr) on success. Sizes are not bounded here: see UPDATE_CustomArchiveFits.
+// nullptr) on success. Sizes are not bounded here: see UPDATE_CustomArchiveRoom
+// (install/oem_custom.h).
 int UPDATE_CheckCustomArchive(const char* path, const char** reason, CustomArchiveMembers* members = nullptr);
 // Same for an archive held in memory (fuzzing).
 int UPDATE_CheckCustomArchiveData(const uint8_t* data, size_t size, const char** reason,

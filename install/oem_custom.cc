@@ -123,6 +123,25 @@ const char* LineKey(const char* piece, size_t len) {
 
 }  // namespace
 
+int UPDATE_CustomArchiveRoom(uint64_t unpacked_bytes, uint64_t archive_bytes, uint64_t free_bytes,
+                             const char** reason) {
+  const char* unused;
+  if (reason == nullptr) reason = &unused;
+  if (unpacked_bytes > CUSTOM_UNPACKED_LIMIT) {
+    *reason = "it unpacks to more than the 32 MiB customization data may take";
+    return -1;
+  }
+  // Beside the members, room for once more the archive's own size: the loaders' copies
+  // (the packed resources, already compressed data; the merged manufacturing lines) are
+  // about as large as those pieces are in the archive.
+  if (archive_bytes > free_bytes || unpacked_bytes > free_bytes - archive_bytes) {
+    *reason = "its unpacked members and the archive itself take more than /tmp has free";
+    return -1;
+  }
+  *reason = "";
+  return 0;
+}
+
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   char command[kCommandSize];
   char word[kCommandSize];
@@ -145,9 +164,17 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
   struct statvfs fs;
   const uint64_t free_bytes =
       statvfs(kUnpackDir, &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize : 0;
-  if (UPDATE_CustomArchiveFits(members, free_bytes, &reason) != 0) {
-    UPDATE_LOG_ONLY("custom archive %s refused: %s (%llu bytes unpacked, %llu free).\n", archive, reason,
-                    static_cast<unsigned long long>(members.OemBytes), static_cast<unsigned long long>(free_bytes));
+  struct stat archive_st;
+  if (stat(archive, &archive_st) != 0) {
+    UPDATE_LOG_ONLY("custom archive %s refused: %s.\n", archive, strerror(errno));
+    UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
+    return -1;
+  }
+  const uint64_t archive_bytes = static_cast<uint64_t>(archive_st.st_size);
+  if (UPDATE_CustomArchiveRoom(members.OemBytes, archive_bytes, free_bytes, &reason) != 0) {
+    UPDATE_LOG_ONLY("custom archive %s refused: %s (%llu bytes unpacked, archive %llu bytes, %llu free).\n",
+                    archive, reason, static_cast<unsigned long long>(members.OemBytes),
+                    static_cast<unsigned long long>(archive_bytes), static_cast<unsigned long long>(free_bytes));
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return -1;
   }

@@ -2,17 +2,26 @@
 // boot logo and resource archive, handed to the device's own storage utilities.
 #pragma once
 
+#include <cstdint>
+
 #include "base/paths.h"
 
 constexpr const char* OEM_LOGO_NAME = "bootlogo_non.gz";
 constexpr const char* OEM_RES_NAME = "res.zip";
 
+// Whether "oem/" members that take unpacked_bytes unpacked (CustomArchiveMembers'
+// OemBytes) may be unpacked from an archive of archive_bytes into /tmp with free_bytes
+// free: unpacked_bytes at most CUSTOM_UNPACKED_LIMIT, and unpacked_bytes plus
+// archive_bytes at most free_bytes. Returns 0, or -1 with the reason in *reason.
+int UPDATE_CustomArchiveRoom(uint64_t unpacked_bytes, uint64_t archive_bytes, uint64_t free_bytes,
+                             const char** reason);
+
 // Checks the archive, unpacks its "oem/" members under /tmp/oem (other harmless members
 // stay in the archive) and loads each piece that it holds. Returns 0 (failures of single
 // pieces are logged only; also for an archive with nothing under "oem/"), -1 when the
 // archive is refused by the safety check or is too large to unpack into /tmp
-// (UPDATE_CustomArchiveFits; nothing is unpacked), or the unpack command's non-zero
-// status (what it unpacked is removed).
+// (UPDATE_CustomArchiveRoom with the free space of /tmp; nothing is unpacked), or the
+// unpack command's non-zero status (what it unpacked is removed).
 // nvram_listing: see UPDATE_AdaptManuInfo.
 int UPDATE_LoadCustom(const char* archive, const char* nvram_listing = PATH_NVRAM);
 

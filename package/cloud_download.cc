@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "base/log.h"
@@ -72,15 +73,26 @@ int LoadCurl(char* error, size_t error_size) {
   return result;
 }
 
-// What the progress callback last wrote to the status files during the running download;
-// an unchanged record is not written again (the files would read the same), which keeps
-// the per-chunk cost of the transfer down.
+// What the progress callback last wrote to the status files during the running download,
+// and when. An unchanged record is written again only a second or more after the last
+// write: often enough that a reader watching the files' modification time sees a slow
+// transfer alive, seldom enough to keep the per-chunk cost of the transfer down.
 struct WrittenProgress {
   bool Valid;
   uint32_t Stat;
   uint32_t Rate;
+  int64_t WrittenMs;  // monotonic clock
 };
 WrittenProgress g_written_progress;
+constexpr int64_t kRewriteMs = 1000;
+
+// Milliseconds on the monotonic clock: a step of the wall clock neither stalls nor
+// hurries the rewrites.
+int64_t MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Byte counts from the library as an unsigned number; negative or unknown gives 0.
 uint64_t ToCount(double value) {
@@ -119,11 +131,12 @@ int UPDATE_HttpProgress(void*, double total, double now, double, double) {
     if (rate > 100.0) rate = 100.0;
     g_DownloadStat.DownladRate = static_cast<uint32_t>(rate);
   }
-  WrittenProgress current = {true, g_DownloadStat.Stat, g_DownloadStat.DownladRate};
+  WrittenProgress current = {true, g_DownloadStat.Stat, g_DownloadStat.DownladRate, MonotonicMs()};
   bool unchanged = g_written_progress.Valid && g_written_progress.Stat == current.Stat &&
                    g_written_progress.Rate == current.Rate;
+  bool recent = g_written_progress.Valid && current.WrittenMs - g_written_progress.WrittenMs < kRewriteMs;
   pthread_mutex_unlock(&g_ProgressMutex);
-  if (unchanged) return 0;
+  if (unchanged && recent) return 0;
   if (UPDATE_WriteDownloadStat() == 0) g_written_progress = current;
   return 0;
 }
@@ -131,10 +144,12 @@ int UPDATE_HttpProgress(void*, double total, double now, double, double) {
 namespace {
 
 // Ends a download that failed: status 4 in the record and the status file, the package
-// and the status file removed.
+// and the status file removed. The package goes first, so that whatever becomes of the
+// record no run takes what was left of the transfer for a package.
 void FailDownload(DownloadStat* record) {
+  FUNC_ClearTmpName(PATH_PACKAGE);
   SetStat(record, DL_STAT_FAILED);
-  UPDATE_WriteDownloadStat();
+  UPDATE_WriteFinalDownloadStat();
   FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
 }
 
@@ -252,8 +267,11 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   int64_t size = length < 0 ? -1 : static_cast<int64_t>(ToCount(length));
   if (resumed && size >= 0) size += attempt_offset;
   if (size <= CLOUD_MIN_PACKAGE_SIZE - 1) {
+    // What came is an error page or a fragment: removed before the record, as for a
+    // failure, so that no later run takes it for the package.
+    FUNC_ClearTmpName(PATH_PACKAGE);
     SetStat(record, DL_STAT_TOO_SMALL);
-    UPDATE_WriteDownloadStat();
+    UPDATE_WriteFinalDownloadStat();
     UPDATE_LOG("File too small, maybe no file on website.");
     return CLOUD_TOO_SMALL;
   }
@@ -267,7 +285,13 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
     UPDATE_LOG("Http download incomplete, %ld of %lld bytes.\n", received, static_cast<long long>(size));
     return CLOUD_FAILED;
   }
-  SetStat(record, DL_STAT_RUNNING);
+  // The end of the transfer has its own record: the last progress record may have been
+  // skipped, or may come from before the last bytes.
+  pthread_mutex_lock(&g_ProgressMutex);
+  record->Stat = DL_STAT_RUNNING;
+  record->DownladRate = 100;
+  pthread_mutex_unlock(&g_ProgressMutex);
+  UPDATE_WriteFinalDownloadStat();
   return CLOUD_DONE;
 }
 

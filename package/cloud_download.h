@@ -14,7 +14,7 @@ constexpr int CLOUD_MIN_PACKAGE_SIZE = 10240;
 // the status file was not given an outcome. The numbers reach the exit status.
 enum CloudResult : int {
   CLOUD_DONE = DL_STAT_RUNNING,        // the package is in place
-  CLOUD_TOO_SMALL = DL_STAT_TOO_SMALL, // no file at the location
+  CLOUD_TOO_SMALL = DL_STAT_TOO_SMALL, // no file at the location: what came is removed
   CLOUD_FAILED = DL_STAT_FAILED,       // transfer failed: package and status file removed
   CLOUD_NOT_STARTED = -1,              // no record, status file not prepared, output file
                                        // not opened, or no library handle
@@ -32,5 +32,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record);
 size_t UPDATE_HttpWrite(void* data, size_t size, size_t count, void* file);
 
 // The library's progress callback: publishes total/now and the download percentage in
-// the record and the status file. Always returns 0.
+// the record and the status file. The status files are rewritten when the record
+// changes, and at the first call a second or more after the last rewrite even when it
+// does not. Always returns 0.
 int UPDATE_HttpProgress(void* user_data, double total, double now, double upload_total, double upload_now);

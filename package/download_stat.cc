@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/shell.h"
 #include "base/tmp_file.h"
+#include "base/unique_fd.h"
 #include "package/progress.h"
 
 DownloadStat g_DownloadStat;
@@ -144,36 +145,90 @@ int UPDATE_InitDownloadStat(DownloadStat* record) {
   return 0;
 }
 
-int UPDATE_WriteDownloadStat() {
+namespace {
+
+void PauseTenMs(void*) { usleep(10000); }
+// The wait of a record that ends a download, about 5 s: a reader that keeps the lock
+// longer than that is not reading the file, it is in the way.
+const LockWait kFinalWait = {500, PauseTenMs, nullptr};
+
+enum RecordWrite { RECORD_WRITTEN = 0, RECORD_LOCK_KEPT = 1, RECORD_ERROR = -1 };
+
+// The record text of g_DownloadStat; returns its length.
+size_t FormatRecord(char (&text)[kRecordBufferSize], uint32_t* stat) {
   pthread_mutex_lock(&g_ProgressMutex);
   uint32_t stat_value = g_DownloadStat.Stat;
   uint32_t rate_value = g_DownloadStat.DownladRate;
   pthread_mutex_unlock(&g_ProgressMutex);
-
-  char text[kRecordBufferSize];
+  if (stat != nullptr) *stat = stat_value;
   int len = snprintf(text, sizeof text, kRecordFormat, stat_value, rate_value);
-  if (len < 0) len = 0;
+  return len < 0 ? 0 : static_cast<size_t>(len);
+}
 
-  int fd = OpenStatusFile(0);
-  if (fd < 0) {
+// Replaces the status file's text under an exclusive lock, waiting for another holder as
+// wait says. When the holder keeps it and over_lock is set, the text goes over the old
+// one without the lock, written before the file is cut to it, so that no reader ever
+// finds the file empty.
+RecordWrite WriteRecord(const char* text, size_t len, const LockWait* wait, bool over_lock) {
+  UniqueFd fd(OpenStatusFile(0));
+  if (!fd.ok()) {
     UPDATE_LOG("failed to open");
-    return -1;
+    return RECORD_ERROR;
   }
   // Truncate only once the lock is held, so that a cooperating reader that locks never
-  // sees the file empty between two records. Anyone who can read the file can lock it:
-  // a holder that keeps the lock past a short wait costs this record, never the download.
-  if (FUNC_LockWithin(fd) == 0) {
-    if (ftruncate(fd, 0) != 0 || FUNC_WriteAll(fd, text, static_cast<size_t>(len)) != 0) {
+  // sees the file empty between two records.
+  if (FUNC_LockWithin(fd.get(), wait) == 0) {
+    bool written = ftruncate(fd.get(), 0) == 0 && FUNC_WriteAll(fd.get(), text, len) == 0;
+    flock(fd.get(), LOCK_UN);
+    if (!written) {
       UPDATE_LOG("failed to write");
-      flock(fd, LOCK_UN);
-      close(fd);
-      return -1;
+      return RECORD_ERROR;
     }
-    flock(fd, LOCK_UN);
-  } else if (!g_lock_skip_logged.exchange(true)) {
+    return RECORD_WRITTEN;
+  }
+  if (over_lock &&
+      (FUNC_WriteAll(fd.get(), text, len) != 0 || ftruncate(fd.get(), static_cast<off_t>(len)) != 0)) {
+    UPDATE_LOG("failed to write");
+    return RECORD_ERROR;
+  }
+  return RECORD_LOCK_KEPT;
+}
+
+}  // namespace
+
+int UPDATE_WriteDownloadStat() {
+  char text[kRecordBufferSize];
+  size_t len = FormatRecord(text, nullptr);
+  // Anyone who can read the file can lock it: a holder that keeps the lock past a short
+  // wait costs this record (the next one a second later at most tries again), never the
+  // download.
+  RecordWrite result = WriteRecord(text, len, nullptr, false);
+  if (result == RECORD_ERROR) return -1;
+  if (result == RECORD_LOCK_KEPT && !g_lock_skip_logged.exchange(true)) {
     UPDATE_LOG_ONLY("%s is locked by another program, download status not written.\n", PATH_DOWNLOAD_STAT);
   }
-  close(fd);
   UPDATE_SetRate(0);
   return 0;
+}
+
+int UPDATE_WriteFinalDownloadStat() {
+  char text[kRecordBufferSize];
+  uint32_t stat = DL_STAT_FAILED;
+  size_t len = FormatRecord(text, &stat);
+  bool finished = stat == DL_STAT_RUNNING;
+  // A skipped final record would leave "running" or "initialised" for good: readers, the
+  // rate merge and the next run would take a download that ended for one still going.
+  RecordWrite result = WriteRecord(text, len, &kFinalWait, finished);
+  if (result == RECORD_ERROR) return -1;
+  if (result == RECORD_LOCK_KEPT) {
+    if (finished) {
+      UPDATE_LOG_ONLY("%s is locked by another program, final download status written without the lock.\n",
+                      PATH_DOWNLOAD_STAT);
+    } else {
+      UPDATE_LOG_ONLY("%s is locked by another program, download status removed instead.\n", PATH_DOWNLOAD_STAT);
+      FUNC_ClearTmpName(PATH_DOWNLOAD_STAT);
+    }
+  }
+  UPDATE_SetRate(0);
+  return result == RECORD_LOCK_KEPT ? 1 : 0;
 }

@@ -48,5 +48,14 @@ int UPDATE_InitDownloadStat(DownloadStat* record);
 // refreshes the update rate with UPDATE_SetRate(0). Another holder of the lock is waited
 // for briefly (FUNC_LockWithin); past that the record is skipped (logged once). Returns
 // 0 (also for a skipped record), or -1 when the file cannot be opened or written (the
-// rate is then not refreshed).
+// rate is then not refreshed). For the records of a running transfer.
 int UPDATE_WriteDownloadStat();
+
+// Writes the record that ends a download (Stat 0 for a finished package, 2 or 4) as
+// UPDATE_WriteDownloadStat does, but waits up to 5 s for another holder of the lock.
+// When the holder keeps it all that time (logged): a finished download's record is
+// written over the old one without the lock, and a failure's status file is removed
+// instead (a missing file reads as failed), so that the file never goes on saying
+// running or initialised. The update rate is refreshed in every case. Returns 0, 1 when
+// the lock was kept from it, or -1 when the file cannot be opened or written.
+int UPDATE_WriteFinalDownloadStat();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,21 +160,50 @@ TEST(ParseArgs, ExtraArgsKeepsWholeWordsAndNeverOverflows) {
   EXPECT_EQ(p.extra.find('q'), std::string::npos);
 }
 
+// The arity check looks at the first word and the count of words (argv[0] included). A
+// line it refuses parses to -1 with nothing collected; a line it lets through is parsed:
+// here every word after the first is known, so it parses to 0, and "-web", known to the
+// arity check alone, collects itself. Each bound is held from both sides.
 TEST(ParseArgs, ArityCheckOnFirstWord) {
-  const std::vector<std::vector<std::string>> failing = {
-      {"update", "-tftp", "10.0.0.2"},
-      {"update", "-tftp", "1", "2", "3", "4", "5", "6", "7", "8", "9"},
-      {"update", "-ftp", "1.2.3.4"},
-      {"update", "-web"},
-      {"update", "-local"},
-      {"update", "-mycloud", "url"},
-      {"update", "-fix"},
-      {"update", "-fix", "1", "2"},
+  // A line of count words: the first word, then known words (a value for the first
+  // word where it takes one).
+  auto line = [](const std::string& first, size_t count) {
+    std::vector<std::string> words = {"update", first};
+    if (first == "-tftp" || first == "-ftp") words.push_back("10.0.0.2");
+    if (first == "-local") words.push_back("/mnt");
+    if (first == "-mycloud") words.push_back("http://127.0.0.1/Program.bin");
+    if (first == "-fix") words.push_back("1");
+    while (words.size() < count) words.push_back("-w");
+    words.resize(std::min(words.size(), count));
+    return words;
   };
-  for (const auto& words : failing) {
+  struct Case {
+    const char* first;
+    size_t count;
+    bool refused;
+  } cases[] = {
+      {"-tftp", 3, true},      {"-tftp", 4, false},     {"-tftp", 10, false},    {"-tftp", 11, true},
+      {"-ftp", 3, true},       {"-ftp", 4, false},      {"-ftp", 14, false},     {"-ftp", 15, true},
+      {"-mycloud", 3, true},   {"-mycloud", 4, false},  {"-mycloud", 10, false}, {"-mycloud", 11, true},
+      {"-local", 2, true},     {"-local", 3, false},    {"-local", 40, false},
+      {"-web", 2, true},       {"-web", 3, false},      {"-web", 40, false},
+      {"-fix", 2, true},       {"-fix", 3, false},      {"-fix", 4, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> words = line(c.first, c.count);
+    ASSERT_EQ(words.size(), c.count);
+    SCOPED_TRACE(testing::PrintToString(words));
     Parsed p = Parse(words);
-    EXPECT_EQ(p.result, -1) << words[1] << " " << words.size();
-    EXPECT_EQ(p.extra, "");
+    if (c.refused) {
+      EXPECT_EQ(p.result, -1);
+      EXPECT_EQ(p.extra, "");
+    } else if (std::string(c.first) == "-web") {
+      EXPECT_EQ(p.result, -1);
+      EXPECT_EQ(p.extra, "-web ");
+    } else {
+      EXPECT_EQ(p.result, 0);
+      EXPECT_EQ(p.extra, "");
+    }
   }
   Parsed fix = Parse({"update", "-fix", "1"});
   EXPECT_EQ(fix.result, 0);

@@ -127,29 +127,4 @@ TEST(CustomArchive, HeadersMustAgree) {
   }
 }
 
-// The unpacked size against the limit and against the free space of /tmp (twice: the
-// loaders copy pieces beside them).
-TEST(CustomArchive, FitsTheLimitAndTheFreeSpace) {
-  const uint64_t limit = CUSTOM_UNPACKED_LIMIT;
-  struct Case {
-    uint64_t bytes;
-    uint64_t free_bytes;
-    int result;
-  } cases[] = {
-      {0, 0, 0},
-      {4096, 8192, 0},
-      {4096, 8191, -1},
-      {limit, 2 * limit, 0},
-      {limit + 4096, 1ull << 40, -1},
-      {1ull << 36, 1ull << 40, -1},
-  };
-  for (const Case& c : cases) {
-    CustomArchiveMembers members = {1, 0, c.bytes};
-    const char* reason = "";
-    EXPECT_EQ(UPDATE_CustomArchiveFits(members, c.free_bytes, &reason), c.result) << c.bytes << " " << c.free_bytes;
-    EXPECT_EQ(reason[0] != '\0', c.result != 0);
-  }
-  EXPECT_EQ(limit, 32u << 20);
-}
-
 }  // namespace

@@ -1,6 +1,6 @@
 // A fake UBI world for the boot environment tests: a kernel command line, the sysfs
 // trees of one UBI device with one volume, and the volume's node as a plain file, all
-// under a directory in the build tree, and an environment context of its own on them.
+// in a scratch folder of its own, and an environment context of its own on them.
 // Blocks of the volume change without UBI: the block-change seam only counts, or fails
 // on request.
 #pragma once
@@ -19,6 +19,7 @@
 #include "flash/env_context.h"
 #include "flash/env_store.h"
 #include "flash/storage_discovery.h"
+#include "scratch_dir.h"
 
 namespace envtest {
 
@@ -72,16 +73,11 @@ class FakeUbi {
  public:
   static constexpr uint32_t kLeb = 131072;
 
-  // A fresh tree named after the running test, with the environment volume "MPOOL"
-  // of 8 blocks as ubi0_0 and the command line "ENV=NAND", and a fresh context on it.
+  // A fresh tree with the environment volume "MPOOL" of 8 blocks as ubi0_0 and the
+  // command line "ENV=NAND", and a fresh context on it.
   FakeUbi() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::current_path() / "env_fake" / name;
-    fs::remove_all(root_);
+    EXPECT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     fs::create_directories(root_ / "shm");
     cmdline_ = (root_ / "cmdline").string();
     devices_ = (root_ / "devices").string();
@@ -93,10 +89,6 @@ class FakeUbi {
     Restart();
     g_changes = 0;
     g_fail_at = 0;
-  }
-  ~FakeUbi() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   EnvPaths Paths() const {
@@ -171,6 +163,7 @@ class FakeUbi {
   const std::string& klass() const { return klass_; }
 
  private:
+  ScratchDir scratch_;  // declared before the context, so that it goes after it
   fs::path root_;
   std::string cmdline_, devices_, klass_, shm_;
   std::unique_ptr<EnvContext> env_;

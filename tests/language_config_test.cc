@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace {
 
 TEST(LanguageCode, TableEndsAfterThirtySixCodes) {
@@ -109,14 +111,8 @@ TEST(FormatLanguageCfg, Lines) {
 class ReadLanguageCapsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "language_caps.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/devcap.xml";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
+    ASSERT_FALSE(scratch_.path().empty());
+    path_ = scratch_.File("devcap.xml");
   }
   void Write(const std::string& text) {
     FILE* f = fopen(path_.c_str(), "w");
@@ -124,7 +120,8 @@ class ReadLanguageCapsTest : public ::testing::Test {
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
   }
-  std::string dir_, path_;
+  ScratchDir scratch_;
+  std::string path_;
 };
 
 TEST_F(ReadLanguageCapsTest, Documents) {

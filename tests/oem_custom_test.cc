@@ -7,23 +7,18 @@
 #include <cstdio>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace {
 
 class AdaptManuInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "oem_custom.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
     source_ = dir_ + "/manuinfo.txt";
     output_ = dir_ + "/manuinfoTmp.txt";
     listing_ = dir_ + "/nvram listing";  // a blank in the name: the query quotes it
-  }
-  void TearDown() override {
-    unlink(source_.c_str());
-    unlink(output_.c_str());
-    unlink(listing_.c_str());
-    rmdir(dir_.c_str());
   }
   int Adapt() { return UPDATE_AdaptManuInfo(source_.c_str(), output_.c_str(), listing_.c_str()); }
   static void Write(const std::string& path, const std::string& text) {
@@ -42,6 +37,7 @@ class AdaptManuInfoTest : public ::testing::Test {
     fclose(f);
     return text;
   }
+  ScratchDir scratch_;
   std::string dir_, source_, output_, listing_;
 };
 
@@ -107,7 +103,37 @@ TEST_F(AdaptManuInfoTest, OutputReplacedNotFollowed) {
   EXPECT_EQ(Adapt(), 0);
   EXPECT_EQ(Read(target), "keep");
   EXPECT_EQ(Read(output_), "A:1\n");
-  unlink(target.c_str());
+}
+
+// The members unpacked plus the archive itself against the free space of /tmp, each
+// bound from both sides, and the 32 MiB the members may take at most, however much is free.
+TEST(CustomArchiveRoom, UnpackedMembersPlusTheArchiveFitTheFreeSpace) {
+  const uint64_t limit = 32ull << 20;
+  const uint64_t lots = 1ull << 40;
+  struct Case {
+    const char* what;
+    uint64_t unpacked;
+    uint64_t archive;
+    uint64_t free_bytes;
+    int result;
+  } cases[] = {
+      {"fits exactly", 3 << 20, 5000, (3 << 20) + 5000, 0},
+      {"one byte over", 3 << 20, 5000, (3 << 20) + 4999, -1},
+      // Twice the unpacked size need not be free.
+      {"less than twice the members free", 3 << 20, 5000, (4 << 20), 0},
+      {"the archive alone fills /tmp", 4096, lots, lots, -1},
+      {"nothing to unpack, nothing free", 0, 0, 0, 0},
+      {"nothing to unpack, an archive", 0, 1, 0, -1},
+      {"at the limit, fits exactly", limit, 1 << 20, limit + (1 << 20), 0},
+      {"at the limit, one byte over", limit, 1 << 20, limit + (1 << 20) - 1, -1},
+      {"one page above the limit", limit + 4096, 4096, lots, -1},
+      {"far above the limit", lots, 4096, ~0ull, -1},
+  };
+  for (const Case& c : cases) {
+    const char* reason = "unset";
+    EXPECT_EQ(UPDATE_CustomArchiveRoom(c.unpacked, c.archive, c.free_bytes, &reason), c.result) << c.what;
+    EXPECT_EQ(reason[0] != '\0', c.result != 0) << c.what << ": " << reason;
+  }
 }
 
 }  // namespace

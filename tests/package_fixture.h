@@ -14,28 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-
-// A scratch directory under the working directory (the build tree), removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "pkgtest.XXXXXX";
-    char* made = mkdtemp(name);
-    path_ = made != nullptr ? made : "";
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+#include "scratch_dir.h"
 
 // A test whose update log goes to "update.log" in its own scratch directory.
 class LoggedScratchTest : public ::testing::Test {

@@ -16,18 +16,17 @@
 #include <vector>
 
 #include "base/log.h"
+#include "scratch_dir.h"
 
 namespace {
 
-// Works in a folder of the test's own working directory (the build tree); the log of
-// each test goes there too, so the runner's messages can be checked.
+// Works in a scratch folder of its own; the log of each test goes there too, so the
+// runner's messages can be checked.
 class ProgramRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    // One folder per test: ctest runs the tests of this program in parallel.
-    dir_ = std::string("program_runner_tmp.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    mkdir(dir_.c_str(), 0755);
-    unlink(LogPath().c_str());
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
     ASSERT_EQ(UPDATE_OpenLogAt(LogPath().c_str()), 0);
     std::ofstream script(ScriptPath());
     // Writes "<number of words>:<words>" of its arguments to its output file.
@@ -46,6 +45,9 @@ class ProgramRunner : public ::testing::Test {
   }
   std::string Log() const { return Read(LogPath()); }
 
+  // Under /tmp rather than $TMPDIR: a command line's words are at most 63 characters,
+  // and the script's and output's paths are words of one.
+  ScratchDir scratch_{"/tmp"};
   std::string dir_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "package/download_stat.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ TEST(Progress, ResetClearsProgressAndDownloadRecord) {
 // The rate another process wrote, as the watch follows a packaged tool: a number at the
 // start of a plain file, read without blocking and never through a link.
 TEST(Progress, ReadRateFromTheRateFile) {
-  const std::string dir = std::string("progress_rate_tmp");
-  mkdir(dir.c_str(), 0755);
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path();
   const std::string path = dir + "/update_rate.log";
   struct Case {
     const char* name;
@@ -97,8 +99,6 @@ TEST(Progress, ReadRateFromTheRateFile) {
     EXPECT_EQ(UPDATE_ReadRate(path.c_str(), &percent), c.result) << c.name;
     EXPECT_EQ(percent, c.percent) << c.name;
   }
-  unlink(path.c_str());
-  rmdir(path.c_str());
 }
 
 // The packaged tool's id is known only while it runs; a signal reaches it then only.

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ TEST(JoinStartArgs, LongLinesAreCutAndTheMaskDoesNotDependOnThePassword) {
 }
 
 TEST(LogStart, PasswordReachesNeitherLogNorConsole) {
-  char dir_template[] = "start_record_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string log_path = std::string(dir_template) + "/update.log";
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string log_path = dir.File("update.log");
   ASSERT_EQ(UPDATE_OpenLogAt(log_path.c_str()), 0);
 
   std::vector<std::string> words = {"update", "-ftp", "10.0.0.2", "-password", "hunter2", "all"};
@@ -117,8 +118,6 @@ TEST(LogStart, PasswordReachesNeitherLogNorConsole) {
   EXPECT_NE(log.str().find("]TransType:1, UpdateType:2275, ForceFlag:0, remote:10.0.0.2, user:admin, password:********\n"),
             std::string::npos);
   EXPECT_EQ(log.str().find("hunter2"), std::string::npos);
-  unlink(log_path.c_str());
-  rmdir(dir_template);
 }
 
 }  // namespace

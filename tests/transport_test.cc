@@ -8,6 +8,7 @@
 
 #include "package/update_request.h"
 #include "package/cloud_download.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ TEST(HttpDownload, NoRecord) { EXPECT_EQ(UPDATE_HttpDownload(nullptr), CLOUD_NOT
 // The write callback writes everything it is given and reports the items written; a
 // stream that cannot take them reports fewer, which ends the transfer.
 TEST(HttpWrite, WritesAndReportsItems) {
-  std::string path = std::string(::testing::TempDir()) + "http_write_test.bin";
+  ScratchDir dir;
+  std::string path = dir.File("http_write_test.bin");
   FILE* file = fopen(path.c_str(), "w+b");
   ASSERT_NE(file, nullptr);
   setvbuf(file, nullptr, _IONBF, 0);
@@ -77,7 +79,6 @@ TEST(HttpWrite, WritesAndReportsItems) {
   EXPECT_EQ(UPDATE_HttpWrite(data, 10, 5, file), 5u);
   EXPECT_EQ(ftell(file), 1050);
   fclose(file);
-  remove(path.c_str());
 
   FILE* full = fopen("/dev/full", "wb");
   if (full != nullptr) {

@@ -101,7 +101,11 @@ change_when_held() {
   [ -n "$3" ] && wait_for "$3"
   local i=0
   while [ $i -lt 600 ] && [ ! -s /tmp/held.nandwrite ]; do sleep 0.1; i=$((i + 1)); done
-  [ -s /tmp/held.nandwrite ] && change "$1" "$2" && echo changed > /tmp/changed
+  if [ -s /tmp/held.nandwrite ]; then
+    change "$1" "$2" && echo changed > /tmp/changed
+  else
+    echo "precondition not reached (the kernel writer was never held)" > /tmp/changed
+  fi
   rm -f /tmp/hold.nandwrite
 }
 key
@@ -154,12 +158,14 @@ sb_eq "no key, changed on the disk: no later partition written" mtd4 "$(ls /tmp/
 cat > /sandbox/swap.py <<'EOS'
 import ctypes, os, sys, time
 libc = ctypes.CDLL(None, use_errno=True)
-a, b, stop = (os.fsencode(x) for x in sys.argv[1:4])
+a, b, stop, started = (os.fsencode(x) for x in sys.argv[1:5])
 swaps = 0
 while swaps < 300000 and not os.path.exists(stop):
     if libc.renameat2(-100, a, -100, b, 2) != 0:  # AT_FDCWD, RENAME_EXCHANGE
         sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
     swaps += 1
+    if swaps == 1:
+        open(started, "w").close()
     time.sleep(0.00015)
 print(swaps)
 EOS
@@ -170,8 +176,17 @@ while IFS='|' read -r name dir signed forged args runs; do
     rm -rf "$dir"; mkdir -p "$dir"; chmod 0777 "$dir"
     cp "$signed" "$dir/Program.bin"; cp "$forged" "$dir/forged.bin"
     clean
-    /usr/bin/python3 /sandbox/swap.py "$dir/Program.bin" "$dir/forged.bin" /tmp/swap.stop > /tmp/swaps &
+    rm -f /tmp/swap.started
+    /usr/bin/python3 /sandbox/swap.py "$dir/Program.bin" "$dir/forged.bin" /tmp/swap.stop /tmp/swap.started \
+      > /tmp/swaps &
     swapper=$!
+    # The run starts once the swapper is swapping (10 s at most).
+    for _ in $(seq 100); do [ -e /tmp/swap.started ] && break; sleep 0.1; done
+    if [ ! -e /tmp/swap.started ]; then
+      sb_fail "$name, run $run: precondition not reached (the swapper never swapped)"
+      touch /tmp/swap.stop; wait $swapper; rm -f /tmp/swap.stop
+      continue
+    fi
     # shellcheck disable=SC2086
     sb_run "$U" -local "$dir" $args
     touch /tmp/swap.stop; wait $swapper; rm -f /tmp/swap.stop

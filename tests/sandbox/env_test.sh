@@ -4,6 +4,7 @@
 # without UBI: probe option --plain). The boot loader's tools check the images:
 # mkenvimage builds the environments the store loads, fw_printenv reads what it stores.
 source "$SANDBOX_LIB"
+sb_writers
 P="$PROBE_DIR/sandbox_env_probe"
 LEB=131072
 VOL=/dev/shm/ubi0_0

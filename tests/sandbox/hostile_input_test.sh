@@ -201,8 +201,9 @@ sb_run update -mycloud http://user@127.0.0.1:1/Program.bin all -check
 sb_contains "URL without a password shown as given" \
   "Start update process: update -mycloud http://user@127.0.0.1:1/Program.bin all -check" "$SB_OUT"
 
-# ---- Nothing to do is not success: a line that selects no component ends with the
-# usage error before anything is stopped; information requests still work.
+# ---- Nothing to do is not success: an installing line that selects no component ends
+# with the usage error before anything is stopped (a verify-only one checks the package);
+# information requests still work.
 while IFS='|' read -r args status output; do
   fresh; mark
   eval "set -- $args"
@@ -217,7 +218,6 @@ while IFS='|' read -r args status output; do
   no_reboot "'$args'"
 done <<'CASES'
 -local /pkg|255|usage
--local /pkg -check|255|usage
 -local /pkg -w -force|255|usage
 -tftp 127.0.0.1 slvaeuboot|255|usage
 -local /pkg -loop|255|usage

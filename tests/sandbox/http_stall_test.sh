@@ -35,7 +35,11 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 wait $probe
-sb_eq "stalled at 30 %: status, rate, bytes on disk" "[Stat:0,DownladRate:30] [15] 300000" "$during"
+if [ -z "$during" ]; then
+  sb_fail "stalled at 30 %: precondition not reached (the status file never said 30)"
+else
+  sb_eq "stalled at 30 %: status, rate, bytes on disk" "[Stat:0,DownladRate:30] [15] 300000" "$during"
+fi
 sb_eq "two stalls: result" "$HEAD_OK
 err=0 pct=50 done=0 stat=0 rate=100" "$(cat /srv/err)"
 sb_eq "two stalls: the file is whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"

@@ -49,7 +49,9 @@ sb_eq "10240 bytes: accepted" "$HEAD_OK" "$SB_ERR"
 sb_eq "10240 bytes: arrived whole" same "$(cmp -s /tmp/Program.bin /srv/www/size10240.bin && echo same)"
 
 # Another program keeps a shared lock on the status file for the whole download (as any
-# local user can): the download neither waits for it nor fails.
+# local user can): the download neither fails nor waits for it, but for a few seconds
+# at its end; its final record then goes over the lock, so that the file and the update
+# rate show the finished download. (The failure ends: download_records_test.)
 fresh
 printf 'Stat:1,DownladRate:0' > $STAT
 exec 7<$STAT
@@ -57,8 +59,11 @@ flock -s 7
 cloud http://127.0.0.1/Program.bin show 7<&-
 exec 7<&-
 sb_eq "status file locked throughout: the download completes" "$HEAD_OK
-err=0 pct=0 done=0 stat=0 rate=100" "$SB_ERR"
+err=0 pct=50 done=0 stat=0 rate=100" "$SB_ERR"
 sb_eq "status file locked throughout: the package arrived whole" same "$(cmp -s /tmp/Program.bin /srv/www/Program.bin && echo same)"
+sb_eq "status file locked throughout: the final record" "[Stat:0,DownladRate:100]" "$(content $STAT)"
+sb_contains "status file locked throughout: logged" \
+  "/tmp/download_stat.log is locked by another program, final download status written without the lock." "$(cat $LOG)"
 
 # Failures. Columns: name | URL | result | the curl record expected in the log |
 # result/response code of the breakpoint record (- for none).

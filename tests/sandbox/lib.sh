@@ -42,6 +42,23 @@ sb_flip_byte() {
 # Number of reboot requests (SIGTERM to PID 1) seen so far.
 sb_reboots() { if [ -f "$SANDBOX_REBOOT_LOG" ]; then wc -l < "$SANDBOX_REBOOT_LOG"; else echo 0; fi; }
 
+# sb_writers: the device's flash writers (/usr/sbin/nandwrite, nandwrite_mboot,
+# ubiupdatevol) as this host has them, and a stand-in for each one it lacks (records
+# "name args" in /tmp/writer.calls, exits 0): a run checks that its writers can run
+# before it erases anything. /usr/sbin becomes a tmpfs of links to the host's programs.
+sb_writers() {
+  local f
+  mkdir -p /sandbox/host-sbin
+  mount --bind /usr/sbin /sandbox/host-sbin
+  mount -t tmpfs -o mode=755 writer-sbin /usr/sbin
+  for f in /sandbox/host-sbin/*; do ln -s "$f" "/usr/sbin/${f##*/}"; done
+  for f in nandwrite nandwrite_mboot ubiupdatevol; do
+    [ -e "/usr/sbin/$f" ] && continue
+    printf '#!/bin/sh\necho "%s $*" >> /tmp/writer.calls\n' "$f" > "/usr/sbin/$f"
+    chmod 755 "/usr/sbin/$f"
+  done
+}
+
 sb_done() {
   echo "$SB_PASS passed, $SB_FAIL failed"
   [ "$SB_FAIL" -eq 0 ]

@@ -142,8 +142,9 @@ for a in dotdot dotdotoem absolute symlink dotpart repeated hidden localname uni
   sb_eq "$a: nothing written outside" "" "$(stray; ls -A /outside)"
 done
 # ---- archives too large for /tmp ----
-# The unpacked sizes the archive states are held against 32 MiB and against the free
-# space of /tmp (twice: the loaders copy pieces beside them) before anything is unpacked.
+# The unpacked sizes the archive states are held against 32 MiB, and with the archive's
+# own size against the free space of /tmp, before anything is unpacked. large.zip
+# unpacks to a little over 3 MiB: 4 MiB is enough, though not twice that.
 # archive | size of /tmp | result | reason
 while IFS='|' read -r a size result reason; do
   reset
@@ -162,7 +163,8 @@ flash_tool w /tmp/res_compress.tar.gz" "$(cat $REC)"
   fi
 done <<'CASES'
 bomb|50%|-1|it unpacks to more than the 32 MiB customization data may take
-large|6m|-1|it and the copies of its pieces take more than /tmp has free
+large|3m|-1|its unpacked members and the archive itself take more than /tmp has free
+large|4m|0|
 large|50%|0|
 CASES
 

@@ -22,6 +22,7 @@ echo "killall $*" >> /tmp/killall.calls
 SH
 chmod +x /opt/stand/ubiattach /opt/stand/killall
 export PATH=/opt/stand:/opt/bin:$PATH
+sb_writers
 cd /
 
 # Packages made by the package tool: a boot loader of 20000 bytes (the cloud download

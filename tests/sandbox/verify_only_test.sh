@@ -43,12 +43,21 @@ CASES
 # A verify-only run refuses what the install refuses: a selected component whose entry
 # the package lacks fails it like the installing run, and before anything is asked or
 # written. The boot loader run's package is due for a boot environment refresh (major
-# version 04): an absent entry 0 ends it before the refresh.
+# version 04): an absent entry 0 ends it before the refresh. A verify-only run without a
+# component checks the package alone; an installing run without one is a usage error.
 mkdir -p /pkg/nokernel /pkg/noboot
 "$MKPKG" build -o /pkg/nokernel/Program.bin --inner B07 --public B3210 --board Unknown \
   --image 0:/pkg/img0 --image 2:/pkg/img2 --image 4:/pkg/img4 --image 5:/pkg/img5 --image 11:/pkg/img11 >/dev/null
 "$MKPKG" build -o /pkg/noboot/Program.bin --inner B07 --public B3204 --board Unknown \
   --image 2:/pkg/img2 --image 3:/pkg/img3 --image 4:/pkg/img4 --image 5:/pkg/img5 --image 11:/pkg/img11 >/dev/null
+# A package that carries its own tool hands the install over to it: what only the tool
+# writes is the tool's to check.
+mkdir -p /pkg/toolnokernel /pkg/badcrc
+"$MKPKG" build -o /pkg/toolnokernel/Program.bin --inner B07 --public B3210 --board Unknown \
+  --image 0:/pkg/img0 --image 2:/pkg/img2 --image 4:/pkg/img4 --image 5:/pkg/img5 --image 8:/pkg/tool \
+  --image 11:/pkg/img11 >/dev/null
+cp /pkg/nokernel/Program.bin /pkg/badcrc/Program.bin
+sb_flip_byte /pkg/badcrc/Program.bin $(($(wc -c < /pkg/badcrc/Program.bin) - 1))
 mkdir -p /opt/stand
 printf '#!/bin/sh\necho "ubiattach $*" >> /tmp/ubiattach.calls\n' > /opt/stand/ubiattach
 chmod +x /opt/stand/ubiattach
@@ -75,6 +84,11 @@ no kernel, uImage, installing|-local /pkg/nokernel uImage -wait -loop|255|sub im
 no kernel, program, verify-only|-local /pkg/nokernel program -check|0|
 no entry 0, u-boot, verify-only|-local /pkg/noboot u-boot -check|255|sub image 0 is not in the package (length 0)
 no entry 0, u-boot, installing|-local /pkg/noboot u-boot -wait -loop|255|sub image 0 is not in the package (length 0)
+no component, verify-only|-local /pkg/nokernel -check|0|
+no component, verify-only, bad checksum|-local /pkg/badcrc -check|252|update check crc failed.
+no component, installing|-local /pkg/nokernel -wait|255|Usage: update PROTOCOL
+tool and no kernel, all, verify-only|-local /pkg/toolnokernel all -check|0|
+tool and no kernel, all, hand-over|-local /pkg/toolnokernel all -wait|0|
 CASES
 
 sb_done
