@@ -21,13 +21,14 @@ int Info(void* context, MtdGeometry* geometry) { return FLASH_MtdInfo(*static_ca
 
 int BlockIsBad(void* context, uint64_t offset) { return FLASH_MtdBlockIsBad(*static_cast<int*>(context), offset); }
 
-// The room of the MTD at device, or -1 when it is none (or cannot be opened).
-int DeviceRoom(const char* device, FlashRoom* room) {
+// The room of the MTD at device (see FLASH_MtdRoom for enough), or -1 when it is none
+// (or cannot be opened).
+int DeviceRoom(const char* device, FlashRoom* room, uint64_t enough) {
   UniqueFd fd(open(device, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.ok()) return -1;
   int raw = fd.get();
   const MtdReadOps ops = {&raw, Info, BlockIsBad, nullptr};
-  return FLASH_MtdRoom(ops, room) == 0 ? 0 : -1;
+  return FLASH_MtdRoom(ops, room, enough) == 0 ? 0 : -1;
 }
 
 // A sysfs number of at most 32 bits; false when the file cannot be read or holds none.
@@ -46,18 +47,20 @@ uint64_t FLASH_BlocksFor(uint64_t length, uint32_t erase_size) {
   return (length + erase_size - 1) / erase_size * erase_size;
 }
 
-int FLASH_MtdRoom(const MtdReadOps& mtd, FlashRoom* room) {
+int FLASH_MtdRoom(const MtdReadOps& mtd, FlashRoom* room, uint64_t enough) {
   MtdGeometry geometry = {};
   const int info = mtd.Info(mtd.Context, &geometry);
   if (info != 0) return info;
   if (geometry.EraseSize == 0) return -EINVAL;
   const uint64_t blocks = geometry.Size / geometry.EraseSize;
   uint64_t good = 0;
-  for (uint64_t b = 0; b < blocks; ++b) {
+  uint64_t b = 0;
+  for (; b < blocks && (enough == 0 || good * geometry.EraseSize < enough); ++b) {
     const int bad = mtd.BlockIsBad(mtd.Context, b * geometry.EraseSize);
     // A device that keeps no bad blocks (NOR) has every block good.
     if (bad == -EOPNOTSUPP) {
       good = blocks;
+      b = blocks;
       break;
     }
     if (bad < 0) return bad;
@@ -66,6 +69,7 @@ int FLASH_MtdRoom(const MtdReadOps& mtd, FlashRoom* room) {
   room->Bytes = good * geometry.EraseSize;
   room->EraseSize = geometry.EraseSize;
   room->GoodBlocks = static_cast<uint32_t>(good);
+  room->Whole = b == blocks ? 1 : 0;
   return 0;
 }
 
@@ -88,7 +92,7 @@ int FLASH_UbiVolumeRoom(const char* sysfs_dir, FlashRoom* room) {
 }
 
 int FLASH_CheckFits(const char* what, FitTarget target, const char* device, uint32_t row_size, uint64_t length,
-                    uint32_t flash_offset, FlashFit* fit) {
+                    uint32_t flash_offset, FlashFit* fit, int whole_room) {
   FlashFit seen = {device, 0, length, 0, 0};
   if (fit == nullptr) fit = &seen;
   *fit = seen;
@@ -98,7 +102,10 @@ int FLASH_CheckFits(const char* what, FitTarget target, const char* device, uint
   FlashRoom room = {};
   bool known = false;
   if (target == FIT_NAND_PARTITION || target == FIT_NOR) {
-    known = DeviceRoom(target == FIT_NOR ? "/dev/mtd0" : device, &room) == 0;
+    // A partition's count may stop once the image's blocks are found good. The image's
+    // blocks are counted from the start, as nandwrite skips bad ones from the start.
+    const uint64_t enough = whole_room != 0 || target == FIT_NOR ? 0 : (length != 0 ? length : 1);
+    known = DeviceRoom(target == FIT_NOR ? "/dev/mtd0" : device, &room, enough) == 0;
   } else {
     known = FLASH_UbiVolumeRoom(kTvconfigVolumeDir, &room) == 0;
   }

@@ -12,6 +12,7 @@ struct FlashRoom {
   uint64_t Bytes;       // room for the image
   uint32_t EraseSize;   // erase block of an MTD, else 0
   uint32_t GoodBlocks;  // erase blocks MEMGETBADBLOCK does not call bad (an MTD only)
+  int Whole;            // 1 when every block was counted
 };
 
 // Bytes an image of length takes on a device of erase_size blocks: whole blocks (the
@@ -19,8 +20,10 @@ struct FlashRoom {
 uint64_t FLASH_BlocksFor(uint64_t length, uint32_t erase_size);
 
 // The room of a NAND partition through mtd: its good erase blocks, each erase_size bytes.
-// Returns 0, -ENOTTY when the device is no MTD, else -errno.
-int FLASH_MtdRoom(const MtdReadOps& mtd, FlashRoom* room);
+// With enough (not 0) the count stops at the first enough bytes of good blocks (Whole 0
+// then): each block is one MEMGETBADBLOCK, and an installing run needs to know only that
+// the image fits. Returns 0, -ENOTTY when the device is no MTD, else -errno.
+int FLASH_MtdRoom(const MtdReadOps& mtd, FlashRoom* room, uint64_t enough = 0);
 
 // The room of a UBI volume from its sysfs folder ("/sys/class/ubi/ubi0_0"): reserved
 // erase blocks times their usable size. Returns 0, or -1 when it cannot be read.
@@ -41,7 +44,9 @@ enum FitTarget {
 // not fit ("kernel image 18874368 bytes does not fit /dev/mtd4: 17694720 bytes in 135
 // good blocks."). Returns 0 when it fits or the device cannot be asked (no MTD, no UBI
 // in sysfs: the writer's own checks stay), -1 when it does not fit.
-// With fit given, what was found is left there (for the plan a verify-only run prints).
+// With fit given, what was found is left there (for the plan a verify-only run prints);
+// whole_room 0 lets a partition's count stop once the image is known to fit (Room is
+// then only what was counted).
 struct FlashFit {
   const char* Target;  // the device or volume written
   int Known;           // 1 when the device answered (Room is its own), else the row bounds
@@ -50,4 +55,4 @@ struct FlashFit {
   uint32_t GoodBlocks; // with Known on NAND
 };
 int FLASH_CheckFits(const char* what, FitTarget target, const char* device, uint32_t row_size, uint64_t length,
-                    uint32_t flash_offset, FlashFit* fit = nullptr);
+                    uint32_t flash_offset, FlashFit* fit = nullptr, int whole_room = 1);

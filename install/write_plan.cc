@@ -201,7 +201,7 @@ int UPDATE_CheckPlan(const WritePlan& plan, int show_plan) {
     FlashFit fit;
     const int fits = FLASH_CheckFits(step.What, step.Target, step.Device, step.RowSize,
                                      static_cast<uint64_t>(static_cast<uint32_t>(step.Entry->FileLength)),
-                                     static_cast<uint32_t>(step.Entry->FlashOffset), &fit);
+                                     static_cast<uint32_t>(step.Entry->FlashOffset), &fit, show_plan);
     if (show_plan != 0) ShowPlanLine(step, fit);
     // A partition erased for a writer that cannot run stays blank.
     const bool runs = step.Writer == nullptr || access(step.Writer, X_OK) == 0;

@@ -86,6 +86,6 @@ uint64_t UPDATE_PlanTmpBytes(const WritePlan& plan, uint64_t tool_copy_bytes);
 // plug-in and the configuration are only reported: their failed writes let the pass go
 // on).
 // With show_plan (a verify-only run), one line a step is logged first: "plan: kernel,
-// entry 3, 1500007 bytes -> /dev/mtd4, room 17694720 bytes in 135 good blocks, 16194713
+// entry 3, 1500007 bytes -> /dev/mtd4, room 17694720 bytes in 135 good blocks, 16121856
 // left." (the room "by the layout" where the device cannot be asked).
 int UPDATE_CheckPlan(const WritePlan& plan, int show_plan);

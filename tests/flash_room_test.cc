@@ -19,6 +19,7 @@ struct FakePartition {
   std::set<uint64_t> Bad;
   int InfoResult = 0;
   int BadQueryResult = 0;  // -EOPNOTSUPP: keeps no bad blocks
+  int Queries = 0;
 
   static int Info(void* c, MtdGeometry* g) {
     auto* p = static_cast<FakePartition*>(c);
@@ -29,6 +30,7 @@ struct FakePartition {
   }
   static int BlockIsBad(void* c, uint64_t offset) {
     auto* p = static_cast<FakePartition*>(c);
+    ++p->Queries;
     if (p->BadQueryResult != 0) return p->BadQueryResult;
     return p->Bad.count(offset / kBlock) != 0 ? 1 : 0;
   }
@@ -46,6 +48,36 @@ TEST(FlashRoom, WholeBlocksForAnImage) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FLASH_BlocksFor(c.length, c.erase), c.blocks) << c.length << " in blocks of " << c.erase;
+  }
+}
+
+// An installing run asks only until the image's blocks are found good (counted from the
+// start, as the writer skips bad ones); short of that it has counted them all.
+TEST(FlashRoom, CountStopsOnceTheImageFits) {
+  const struct {
+    std::set<uint64_t> bad;
+    uint64_t enough;
+    int queries;
+    uint32_t good;
+    int whole;
+  } cases[] = {
+      {{}, 0, 136, 136, 1},
+      {{}, 1, 1, 1, 1 - 1},
+      {{}, 12 * uint64_t{kBlock}, 12, 12, 0},
+      {{}, 12 * uint64_t{kBlock} + 1, 13, 13, 0},
+      {{0, 5}, 12 * uint64_t{kBlock}, 14, 12, 0},
+      {{135}, 135 * uint64_t{kBlock}, 135, 135, 0},
+      {{135}, 135 * uint64_t{kBlock} + 1, 136, 135, 1},
+  };
+  for (const auto& c : cases) {
+    FakePartition p;
+    p.Blocks = 136;
+    p.Bad = c.bad;
+    FlashRoom room = {};
+    ASSERT_EQ(FLASH_MtdRoom(p.Ops(), &room, c.enough), 0);
+    EXPECT_EQ(p.Queries, c.queries) << c.enough;
+    EXPECT_EQ(room.GoodBlocks, c.good) << c.enough;
+    EXPECT_EQ(room.Whole, c.whole) << c.enough;
   }
 }
 

@@ -6,12 +6,15 @@
 # components that the package does not carry, packages whose table entries or checksum
 # are refused before anything is written, the boot environment refresh stored whole or
 # not at all, writers that put a wrong byte on flash once or always (the read-back), a
-# package on a USB stick rewritten there after the check (the read-back refuses it). One
-# boot runs the scenarios of tests/device/install/ in order on the same flash. Bad block:
-# 335 = mtd5 (program) block 3, inside every program write.
+# package on a USB stick rewritten there after the check (the read-back refuses it),
+# images larger than their partition or its good blocks (refused before any erase). One
+# boot runs the scenarios of tests/device/install/ in order on the same flash. Bad blocks:
+# 335 = mtd5 (program) block 3, inside every program write; 331 = mtd4 (kernel) block
+# 135, its last, past every kernel write: the kernel partition has 135 good blocks of 136.
 #
-# Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest). Exit status: 0 when every
-# scenario passed, 1 on a failure, 77 when the device cannot run here.
+# Needs UPDATE_BIN, BUILD_DIR, SOURCE_DIR (set by CTest); INSTALL_SCENARIOS (a name
+# pattern, e.g. "15_*") runs only those scenarios. Exit status: 0 when every scenario
+# passed, 1 on a failure, 77 when the device cannot run here.
 set -euo pipefail
 : "${UPDATE_BIN:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}"
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
@@ -23,9 +26,12 @@ rm -rf "$work"
 mkdir -p "$work/data/img"
 
 # image FILE TEXT SIZE: SIZE bytes of numbered lines "TEXT N", recognisable on flash.
+# awk cuts the last line itself: behind "| head -c" it could be killed by SIGPIPE when its
+# last write comes after head has ended, and pipefail then fails the set-up.
 image() {
-  awk -v t="$2" -v n="$3" 'BEGIN { for (i = 0; s < n; i++) { l = t " " i; print l; s += length(l) + 1 } }' |
-    head -c "$3" > "$1"
+  awk -v t="$2" -v n="$3" 'BEGIN { for (i = 0; s < n; i++) { l = t " " i "\n"
+    if (s + length(l) > n) l = substr(l, 1, n - s)
+    printf "%s", l; s += length(l) } }' > "$1"
 }
 img=$work/data/img
 # package NAME TAG [mkpkg args]: a package newer than the device's firmware (A0103P01).
@@ -75,6 +81,12 @@ mkdir -p "$work/data/bigkernel" "$work/data/bigtv"
 "$mkpkg" build -o "$work/data/bigtv/Program.bin" --inner GNVRV300R004B01D0106 --public A0106P05 \
   --board KV820-A2 --profile none --image "0:$img/plain-uboot" --image "3:$img/plain-kernel" --image "4:$img/plain-program" \
   --image "5:$img/plain-web" --image "11:$img/big-tv" >/dev/null
+# A kernel within the 17 MiB partition and its layout row but one byte more than the 135
+# good blocks of 128 KiB (17694720 bytes) the partition keeps with its bad block 331.
+image "$img/goodblocks-kernel" GOODBLOCKSKERNEL $((135 * 131072 + 1))
+mkdir -p "$work/data/goodblocks"
+"$mkpkg" build -o "$work/data/goodblocks/Program.bin" --inner GNVRV300R004B01D0106 --public A0106P05 \
+  --board KV820-A2 --profile none --image "3:$img/goodblocks-kernel" >/dev/null
 # Hand-overs to packaged tools that are scripts: one that runs longer than the first
 # stage's watch allows but reports progress, one that stalls. The first stage of these
 # scenarios is the fast-watch build (tests/CMakeLists.txt).
@@ -98,5 +110,5 @@ printf 'filler=%s\n' "$(head -c $((65532 + 100 - after - 8)) /dev/zero | tr '\0'
 mkenvimage -s 65536 -p 0 -o "$work/data/envfull.bin" "$work/envfull.txt"
 cp "$SOURCE_DIR/tests/device/install/lib.sh" "$work/data/install_lib.sh"
 
-exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --timeout 150 --badblocks 335 \
-  "$work/run" "$SOURCE_DIR"/tests/device/install/[0-9]*.sh
+exec "$SOURCE_DIR/emulator/run-scenarios.sh" --build "$BUILD_DIR" --data "$work/data" --timeout 150 --badblocks 331,335 \
+  "$work/run" "$SOURCE_DIR"/tests/device/install/${INSTALL_SCENARIOS:-[0-9]*}.sh
