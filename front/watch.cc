@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "front/worker_thread.h"
 #include "package/progress.h"
 
 // Milliseconds between two polls. Test builds may shorten it (the device test of a
@@ -16,13 +17,24 @@
 
 namespace {
 
+// One poll a second; the worker's return ends the pause at once, since its last report
+// is then final (the next poll sees it). Once the worker has returned, the polls go on a
+// second apart, so a run that ended without a report still times out as before.
 class PollPacer : public WatchPacer {
  public:
   void Pause() override {
+    if (!worker_returned_) {
+      // The whole poll, unless the worker returns meanwhile.
+      worker_returned_ = UPDATE_WaitWorkerEndMs(UPDATE_WATCH_POLL_MS) == 0;
+      return;
+    }
     struct timespec left = {UPDATE_WATCH_POLL_MS / 1000, (UPDATE_WATCH_POLL_MS % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+
+ private:
+  bool worker_returned_ = false;
 };
 
 // The packaged tool writes its progress to the same rate file as this process.

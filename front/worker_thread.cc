@@ -96,11 +96,18 @@ int UPDATE_StartWorker(const UpdateRequest* request) {
   return 0;
 }
 
-int UPDATE_WaitWorkerEnd(unsigned seconds) {
+int UPDATE_WaitWorkerEnd(unsigned seconds) { return UPDATE_WaitWorkerEndMs(seconds * 1000u); }
+
+int UPDATE_WaitWorkerEndMs(unsigned milliseconds) {
   pthread_once(&g_worker_once, InitWorkerCond);
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(seconds);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000u);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000u) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
   pthread_mutex_lock(&g_worker_lock);
   while (g_workers_running > 0) {
     if (pthread_cond_timedwait(&g_worker_ended, &g_worker_lock, &deadline) != 0) break;

@@ -11,3 +11,5 @@ int UPDATE_StartWorker(const UpdateRequest* request);
 // Waits up to seconds for every started worker to return. Returns 0 when none runs any
 // more, -1 when one still runs after the bound.
 int UPDATE_WaitWorkerEnd(unsigned seconds);
+// The same, bounded in milliseconds.
+int UPDATE_WaitWorkerEndMs(unsigned milliseconds);
