@@ -123,7 +123,7 @@ int UPDATE_ParseArgs(int argc, char** argv, UpdateRequest* request, char* extra)
       request->UpdateType = 0;
       request->InfoType = INFO_INNER_VERSION;
       marked = true;
-    } else if (Is(word, "-help", "-h")) {
+    } else if (Is(word, "-help", "-h", "--help")) {  // "--help": what people type first
       request->UpdateType = 0;
       request->InfoType = INFO_USAGE;
       marked = true;

@@ -67,12 +67,16 @@ int CheckTransferValues(int argc, char** argv, const UpdateRequest* request) {
   return 0;
 }
 
-// True when "-help" or "-h" stands on the line as a word of its own (not as a value).
+// True when a help word ("-help", "-h", "--help") stands on the line as a word of its own
+// (not as a value).
 bool AsksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc;) {
     OptionValue value;
     int next = UPDATE_NextArg(argc, argv, i, &value);
-    if (value == VALUE_NONE && (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "-h") == 0)) return true;
+    if (value == VALUE_NONE && (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "-h") == 0 ||
+                                strcmp(argv[i], "--help") == 0)) {
+      return true;
+    }
     i = next;
   }
   return false;

@@ -203,7 +203,8 @@ sb_contains "URL without a password shown as given" \
 
 # ---- Nothing to do is not success: an installing line that selects no component ends
 # with the usage error before anything is stopped (a verify-only one checks the package);
-# information requests still work.
+# information requests still work, "--help" among them (never handed over to a package's
+# tool), and a help word taken as a value asks for nothing.
 while IFS='|' read -r args status output; do
   fresh; mark
   eval "set -- $args"
@@ -223,7 +224,12 @@ done <<'CASES'
 -local /pkg -loop|255|usage
 -local /pkg -loop -u -help|255|usage
 -help|0|usage
+--help|0|usage
+-h|0|usage
 -local /pkg -loop -h|0|usage
+-local /pkg -loop --help|0|usage
+-local /pkg -loop -u --help|255|usage
+-tftp 127.0.0.1 all --help|0|usage
 -version|0|Current version: B3205P09
 -local /pkg -innerversion|0|INNB09
 -fix 1|0|
