@@ -2,20 +2,24 @@
 //
 //   mkpkg build -o Program.bin [-m manifest] [--inner T] [--public T] [--reserved T]
 //               [--board TYPE]... [--image POS:FILE[:FLASH_OFFSET[:NAME]]]... [--profile KEY]
+//               (POS: a number, or a component word of update such as uImage)
 //   mkpkg inspect Program.bin [--key PUB]...
 //   mkpkg verify Program.bin [--board TYPE] [--profile KEY] [--installed VERSION] [--key PUB]...
 //   mkpkg keygen KEY PUB
 //   mkpkg sign Program.bin --key KEY
+//   mkpkg --version
 //
 // inspect and verify read the package with the update tool's own reader, so what they
 // print is what the device reads; build and verify hold the images against the flash
 // layout of the tool's own board profile, and verify --installed runs the recorder's own
-// version comparison.
+// version comparison. build writes beside the output and renames over it when done, and
+// never over one of its own inputs.
 #include <errno.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +36,13 @@
 #include "package/package_signature.h"
 #include "package/package_writer.h"
 #include "package/version_compare.h"
+#include "tools/image_words.h"
+#include "tools/package_output.h"
 #include "tools/package_signer.h"
 
 namespace {
 
+// The usage text around the component words, which come from the word table.
 const char kUsage[] =
     "Usage: mkpkg build -o OUT [-m MANIFEST] [options]   build an update package\n"
     "       mkpkg inspect PACKAGE [--key PUB]...        show header, table, checksum, signature\n"
@@ -44,9 +51,13 @@ const char kUsage[] =
     "                                                   (with --key: and signed by one of them)\n"
     "       mkpkg keygen KEY PUB                        new Ed25519 signing key and its public key\n"
     "       mkpkg sign PACKAGE --key KEY                sign a package in place\n"
+    "       mkpkg --version                             print the version\n"
     "\n"
     "build options (after a manifest they override its values or add to its lists):\n"
-    "  -o, --output FILE        package to write (usually Program.bin)\n"
+    "  -o, --output FILE        package to write (usually Program.bin); written to a new file\n"
+    "                           beside it and renamed over it when whole, so a failed build\n"
+    "                           leaves an earlier package as it was. FILE may not be one of\n"
+    "                           the build's inputs (an image, a manifest, the signing key)\n"
     "  --sign KEY               sign the package with the Ed25519 private key KEY (PEM)\n"
     "  -m, --manifest FILE      read the settings below from FILE, one per line:\n"
     "                             inner TEXT | reserved TEXT | public TEXT | board TYPE...\n"
@@ -57,8 +68,9 @@ const char kUsage[] =
     "  --public TEXT            public version (third head field, at most 128 characters)\n"
     "  --board TYPE             a compatible board type (at most 19 characters; repeat)\n"
     "  --image POS:FILE[:FLASH_OFFSET[:NAME]]\n"
-    "                           a sub-image at table position POS (0..13); NAME defaults\n"
-    "                           to the file's base name, FLASH_OFFSET to 0\n"
+    "                           a sub-image at table position POS (0..13, or a component\n"
+    "                           word of update: below); NAME defaults to the file's base\n"
+    "                           name, FLASH_OFFSET to 0\n"
     "  --profile KEY            board profile whose flash layout the images must fit (below);\n"
     "                           none: no layout is checked\n"
     "No text may contain \"$\". The checksum (CRC-32/MPEG-2 of every byte after the 4096-byte\n"
@@ -74,7 +86,10 @@ const char kUsage[] =
     "\n"
     "Positions on the selected board: boot loader 0, configuration 2, kernel 3, program 4,\n"
     "web plug-in and logo 5, packaged update tool 8, customization archive 10, display\n"
-    "configuration 11.\n"
+    "configuration 11. A position may be given as the word update takes for the component\n"
+    "(inspect shows both, as \"3 (uImage)\"):\n";
+
+const char kUsageTail[] =
     "\n"
     "Board checks (build and verify; a build that fails one writes no package):\n"
     "  - Flash layout: an image written into a partition (boot loader, kernel, program, web\n"
@@ -96,6 +111,26 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done (verify: sound; with --installed: and taken), 1 a problem or a\n"
     "refusal (verify: also \"not newer\" with --installed), 2 no or an unknown command.\n";
+
+void PrintUsage(FILE* out) {
+  fputs(kUsage, out);
+  // The word list, wrapped as the rest of the text; "word N," stays on one line.
+  const std::string list = MKPKG_WordList(UPDATE_CurrentProfile());
+  std::string line = " ";
+  for (size_t start = 0; start < list.size();) {
+    const size_t comma = list.find(", ", start);
+    const bool last = comma == std::string::npos;
+    const std::string piece = last ? list.substr(start) + "." : list.substr(start, comma - start) + ",";
+    if (line.size() + 1 + piece.size() > 88) {
+      fprintf(out, "%s\n", line.c_str());
+      line = " ";
+    }
+    line += " " + piece;
+    start = last ? list.size() : comma + 2;
+  }
+  fprintf(out, "%s\n", line.c_str());
+  fputs(kUsageTail, out);
+}
 
 int Fail(const std::string& message) {
   fprintf(stderr, "mkpkg: %s\n", message.c_str());
@@ -123,12 +158,30 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// POS FILE [FLASH [NAME]] into item. Returns an empty text or the reason it is refused.
-std::string MakeItem(const std::vector<std::string>& parts, const std::string& base, PackageItem* item) {
+// What build reads from its command line and manifests.
+struct BuildRequest {
+  PackagePlan plan;
+  // Per item of plan: the component word given as its position (resolved once the board
+  // profile is chosen), or empty for a number.
+  std::vector<std::string> words;
+  std::vector<BuildInput> inputs;  // the manifests and the signing key; the images are in plan
+};
+
+// POS FILE [FLASH [NAME]] into item, with a component word as POS in *word. Returns an
+// empty text or the reason it is refused.
+std::string MakeItem(const std::vector<std::string>& parts, const std::string& base, PackageItem* item,
+                     std::string* word) {
   if (parts.size() < 2 || parts.size() > 4) return "an image needs POS, FILE and optionally FLASH_OFFSET and NAME";
   unsigned long long pos = 0;
-  if (!ParseUnsigned(parts[0], 1000, &pos)) return "bad table position \"" + parts[0] + "\"";
-  item->Position = static_cast<int>(pos);
+  word->clear();
+  if (ParseUnsigned(parts[0], 1000, &pos)) {
+    item->Position = static_cast<int>(pos);
+  } else if (parts[0].empty() || isdigit(static_cast<unsigned char>(parts[0][0]))) {
+    return "bad table position \"" + parts[0] + "\"";
+  } else {
+    *word = parts[0];
+    item->Position = -1;
+  }
   item->SourcePath = parts[1].empty() || parts[1][0] == '/' || base.empty() ? parts[1] : base + "/" + parts[1];
   unsigned long long flash = 0;
   if (parts.size() >= 3 && !ParseUnsigned(parts[2], 0xFFFFFFFFull, &flash)) {
@@ -154,8 +207,10 @@ std::vector<std::string> Split(const std::string& text, char sep) {
   return parts;
 }
 
-// Reads a manifest into plan. Returns an empty text or the reason, with its line.
-std::string ReadManifest(const std::string& path, PackagePlan* plan) {
+// Reads a manifest into request. Returns an empty text or the reason, with its line.
+std::string ReadManifest(const std::string& path, BuildRequest* request) {
+  request->inputs.push_back({path, "the manifest"});
+  PackagePlan* plan = &request->plan;
   std::ifstream in(path);
   if (!in) return "cannot open manifest " + path + ": " + strerror(errno);
   std::string dir = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/'));
@@ -179,9 +234,11 @@ std::string ReadManifest(const std::string& path, PackagePlan* plan) {
       for (const std::string& b : rest) plan->Boards.push_back(b);
     } else if (key == "image") {
       PackageItem item;
-      std::string reason = MakeItem(rest, dir, &item);
+      std::string word;
+      std::string reason = MakeItem(rest, dir, &item, &word);
       if (!reason.empty()) return where + reason;
       plan->Items.push_back(item);
+      request->words.push_back(word);
     } else {
       return where + "unknown setting \"" + key + "\"";
     }
@@ -197,7 +254,8 @@ std::string BoardNameProblem(const std::string& entry, size_t position);
 int LayoutProblems(const char* path, std::vector<std::string>* problems);
 
 int Build(int argc, char** argv) {
-  PackagePlan plan;
+  BuildRequest request;
+  PackagePlan& plan = request.plan;
   std::string output;
   std::string sign_key;
   for (int i = 0; i < argc; ++i) {
@@ -209,13 +267,13 @@ int Build(int argc, char** argv) {
     };
     std::string v;
     if (arg == "-h" || arg == "--help") {
-      fputs(kUsage, stdout);
+      PrintUsage(stdout);
       return 0;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(&output)) return Fail(arg + " needs a file");
     } else if (arg == "-m" || arg == "--manifest") {
       if (!value(&v)) return Fail(arg + " needs a file");
-      std::string reason = ReadManifest(v, &plan);
+      std::string reason = ReadManifest(v, &request);
       if (!reason.empty()) return Fail(reason);
     } else if (arg == "--inner") {
       if (!value(&plan.InnerVersion)) return Fail("--inner needs a text");
@@ -240,14 +298,24 @@ int Build(int argc, char** argv) {
         for (size_t k = 4; k < parts.size(); ++k) parts[3] += ":" + parts[k];
         parts.resize(4);
       }
-      std::string reason = MakeItem(parts, "", &item);
+      std::string word;
+      std::string reason = MakeItem(parts, "", &item, &word);
       if (!reason.empty()) return Fail("--image " + v + ": " + reason);
       plan.Items.push_back(item);
+      request.words.push_back(word);
     } else {
       return Fail("unknown build option \"" + arg + "\" (see mkpkg --help)");
     }
   }
   if (output.empty()) return Fail("no output file given (-o Program.bin)");
+  // Component words name positions of the board profile chosen above.
+  for (size_t k = 0; k < plan.Items.size(); ++k) {
+    if (request.words[k].empty()) continue;
+    std::string reason;
+    if (MKPKG_WordPosition(request.words[k], UPDATE_CurrentProfile(), &plan.Items[k].Position, &reason) != 0) {
+      return Fail("image " + plan.Items[k].SourcePath + ": " + reason);
+    }
+  }
   ParsedVersion parsed{};
   if (!plan.PubVersion.empty() && plan.PubVersion.back() != 'T' &&
       VER_Parse(plan.PubVersion.c_str(), &parsed) == 0) {
@@ -262,9 +330,19 @@ int Build(int argc, char** argv) {
                     std::to_string(MAX_SIGNED_SUB_IMAGES - 1) + ")");
       }
     }
+    request.inputs.push_back({sign_key, "the signing key"});
   }
+  for (const PackageItem& item : plan.Items) {
+    request.inputs.push_back({item.SourcePath, "image " + std::to_string(item.Position)});
+  }
+  const std::string clash = MKPKG_OutputProblem(output, request.inputs);
+  if (!clash.empty()) return Fail(clash);
+  // Everything below writes into a new file beside the output; the output changes only
+  // when that file is whole and renamed over it.
+  PackageOutput out;
+  if (out.Open(output, &error) != 0) return Fail(error);
   uint32_t crc = 0;
-  if (PKG_WritePackage(plan, output.c_str(), &crc, &error) != 0) return Fail(error);
+  if (PKG_WritePackage(plan, out.Path().c_str(), &crc, &error) != 0) return Fail(error);
   // The board checks, each problem on a line of its own. The lengths are known once the
   // images are copied (an image may be a pipe): the written table is held against the
   // layout, as verify holds it.
@@ -273,16 +351,13 @@ int Build(int argc, char** argv) {
     const std::string problem = BoardNameProblem(plan.Boards[k], k);
     if (!problem.empty()) problems.push_back(problem);
   }
-  if (LayoutProblems(output.c_str(), &problems) != 0 || !problems.empty()) {
-    unlink(output.c_str());
-    return Fail(problems);
+  if (LayoutProblems(out.Path().c_str(), &problems) != 0 || !problems.empty()) return Fail(problems);
+  char id[2 * SIGNATURE_DIGEST_SIZE + 1] = {};
+  if (!sign_key.empty() && SIGN_SignPackage(out.Path().c_str(), sign_key.c_str(), id, &error) != 0) {
+    return Fail(error);
   }
+  if (out.Commit(&error) != 0) return Fail(error);
   if (!sign_key.empty()) {
-    char id[2 * SIGNATURE_DIGEST_SIZE + 1];
-    if (SIGN_SignPackage(output.c_str(), sign_key.c_str(), id, &error) != 0) {
-      unlink(output.c_str());
-      return Fail(error);
-    }
     printf("%s: %zu sub-images, checksum %u (0x%08X), signed by key %s\n", output.c_str(), plan.Items.size(), crc,
            crc, id);
     return 0;
@@ -633,7 +708,10 @@ int Examine(const char* path, bool print, const Checks& checks, const KeyRing* r
     for (uint32_t i = 0; i < table->Count; ++i) {
       const SubImageEntry& e = table->Entries[i];
       if (print) {
-        printf("entry %u: name=\"%s\" length=%d offset=%d flash=0x%08X role=\"%s\"\n", i, e.FileName,
+        // The position, with the word update takes for it where it has one: "3 (uImage)".
+        const char* word = MKPKG_PositionWord(static_cast<int>(i), UPDATE_CurrentProfile());
+        const std::string position = std::to_string(i) + (word != nullptr ? std::string(" (") + word + ")" : "");
+        printf("entry %s: name=\"%s\" length=%d offset=%d flash=0x%08X role=\"%s\"\n", position.c_str(), e.FileName,
                e.FileLength, e.FileOffset, static_cast<uint32_t>(e.FlashOffset),
                Role(static_cast<int>(i)).c_str());
       }
@@ -703,7 +781,7 @@ int LayoutProblems(const char* path, std::vector<std::string>* problems) {
   SubImageTable* table = UPDATE_ReadSubImages(path);
   quiet.Finish();
   if (table == nullptr) {
-    problems->push_back(std::string("cannot read back the table of ") + path);
+    problems->push_back("cannot read back the table of the package written");
     return -1;
   }
   for (uint32_t i = 0; i < table->Count; ++i) {
@@ -830,8 +908,12 @@ int main(int argc, char** argv) {
   UPDATE_SelectBoard();
   if (argc < 2 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 ||
       strcmp(argv[1], "help") == 0) {
-    fputs(kUsage, argc < 2 ? stderr : stdout);
+    PrintUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (strcmp(argv[1], "--version") == 0) {
+    printf("mkpkg %s\n", MKPKG_VERSION);
+    return 0;
   }
   std::string command = argv[1];
   if (command == "build") return Build(argc - 2, argv + 2);
@@ -839,6 +921,7 @@ int main(int argc, char** argv) {
   if (command == "verify") return Verify(argc - 2, argv + 2);
   if (command == "keygen") return Keygen(argc - 2, argv + 2);
   if (command == "sign") return Sign(argc - 2, argv + 2);
-  fprintf(stderr, "mkpkg: unknown command \"%s\"\n%s", argv[1], kUsage);
+  fprintf(stderr, "mkpkg: unknown command \"%s\"\n", argv[1]);
+  PrintUsage(stderr);
   return 2;
 }

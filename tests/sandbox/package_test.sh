@@ -44,10 +44,15 @@ inspect=$SB_OUT
 sb_run "$P" read /tmp/pkg/Program.bin
 sb_eq "reader reads the package" 0 "$SB_RC"
 sb_eq "inspect shows the reader's head, list and table" "$(printf '%s\n' "$SB_OUT" | grep -v '^sub image count')" \
-  "$(printf '%s\n' "$inspect" | grep -E '^(head|inner version|field 2|compatibility list|sub-images|entry)' | sed 's/ role=.*//')"
+  "$(printf '%s\n' "$inspect" | grep -E '^(head|inner version|field 2|compatibility list|sub-images|entry)' |
+     sed 's/ role=.*//; s/^entry \([0-9]*\) ([^)]*):/entry \1:/')"
 sb_contains "inspect: checksum matches" "checksum: stored $sum (text \"$sum\"), computed $sum: match" "$inspect"
-sb_contains "inspect: kernel role" 'entry 3: name="uImage" length=200000 offset=4100 flash=0x00000000 role="kernel -> /dev/mtd4"' "$inspect"
+# Each entry's position with the word update takes for it, where it has one.
+sb_contains "inspect: kernel role" 'entry 3 (uImage): name="uImage" length=200000 offset=4100 flash=0x00000000 role="kernel -> /dev/mtd4"' "$inspect"
+sb_contains "inspect: no word for the tool's position" 'entry 8: name="busybox" length=' "$inspect"
 sb_contains "inspect: tool role" 'role="packaged update tool -> /tmp/busybox"' "$inspect"
+sb_eq "inspect: words of the positions" "0 (u-boot)|1|2 (config)|3 (uImage)|4 (program)|5 (activex)|6|7|8|9|10|11 (tvconfig)" \
+  "$(printf '%s\n' "$inspect" | sed -n 's/^entry \([^:]*\):.*/\1/p' | paste -sd'|')"
 sb_contains "inspect: head text" "head: INNER-NEW\$r1\$B3205P10\$$sum" "$inspect"
 sb_eq "reader's checksum check agrees" 0 "$("$P" crc /tmp/pkg/Program.bin "$sum")"
 sb_run "$MK" verify /tmp/pkg/Program.bin --board KV820-A2
@@ -150,6 +155,162 @@ sb_eq "unknown manifest setting" "1:mkpkg: /tmp/src/bad-manifest:5: unknown sett
 printf 'inner I\nimage 0\n' > /tmp/src/bad-manifest
 sb_run "$MK" build -m /tmp/src/bad-manifest -o /tmp/pkg/refused.bin
 sb_contains "image line without a file" "/tmp/src/bad-manifest:2: an image needs POS, FILE" "$SB_ERR"
+
+# update's component words as positions: the same package as with the numbers, from
+# the command line and from a manifest. A word the board has no position for, and one
+# update does not take, are refused.
+# word|position
+while IFS='|' read -r word pos; do
+  "$MK" build -o /tmp/pkg/by-number.bin --inner I --public B3205 --board Unknown \
+    --image "$pos:/tmp/src/activex.img" --image 8:/tmp/src/u-boot.bin >/dev/null || sb_fail "$word: build by number"
+  sb_run "$MK" build -o /tmp/pkg/by-word.bin --inner I --public B3205 --board Unknown \
+    --image "$word:/tmp/src/activex.img" --image 8:/tmp/src/u-boot.bin
+  sb_eq "word $word: the package of position $pos" "0|same" \
+    "$SB_RC|$(cmp -s /tmp/pkg/by-word.bin /tmp/pkg/by-number.bin && echo same)"
+done <<'CASES'
+u-boot|0
+u-boot.bin|0
+uboot|0
+config|2
+config.img|2
+uImage|3
+program|4
+program.img|4
+activex|5
+activex.img|5
+tvconfig|11
+tvconfig.img|11
+CASES
+sed -e 's/^image 0 /image u-boot /' -e 's/^image 3 /image uImage /' -e 's/^image 4 /image program /' \
+  -e 's/^image 5 /image activex /' -e 's/^image 11 /image tvconfig.img /' /tmp/src/manifest > /tmp/src/words-manifest
+sb_run "$MK" build -m /tmp/src/words-manifest -o /tmp/pkg/words.bin
+sb_eq "manifest with words: the package of the numbers" "0|same" \
+  "$SB_RC|$(cmp -s /tmp/pkg/words.bin /tmp/pkg/Program.bin && echo same)"
+rm -f /tmp/pkg/refused.bin
+# word|message
+while IFS='|' read -r word message; do
+  sb_run "$MK" build -o /tmp/pkg/refused.bin --inner I --public B3205 --board Unknown --image "$word:/tmp/src/activex.img"
+  sb_eq "word $word: refused, nothing written" "1|mkpkg: image /tmp/src/activex.img: $message|no" \
+    "$SB_RC|$SB_ERR|$([ -e /tmp/pkg/refused.bin ] && echo yes || echo no)"
+done <<'CASES'
+slvaeuboot|"slvaeuboot": board profile 8 has no slave boot loader position
+slavekernel|"slavekernel": board profile 8 has no slave kernel position
+slaveprogram|"slaveprogram": board profile 8 has no slave program position
+all|bad table position "all": neither a number nor a component word of update
+kernel|bad table position "kernel": neither a number nor a component word of update
+CASES
+
+# snapshot DIR: each name in DIR (hidden ones too) with the digest of what it holds.
+snapshot() {
+  local f
+  for f in $(ls -A "$1"); do printf '%s %s\n' "$f" "$(md5sum < "$1/$f")"; done
+}
+# An output that is one of the build's own inputs, under any name, is refused before
+# anything is written: every input keeps its bytes and no file is left beside them.
+mkdir -p /tmp/out
+printf 'kernel bytes' > /tmp/out/k.img
+ln -s k.img /tmp/out/link.img
+ln /tmp/out/k.img /tmp/out/hard.img
+printf 'inner I\npublic B3205\nboard Unknown\nimage 3 k.img\n' > /tmp/out/m
+"$MK" keygen /tmp/out/sign.pem /tmp/out/sign.pub >/dev/null
+before=$(snapshot /tmp/out)
+# case|folder to run in|output|build arguments|the input named
+while IFS='|' read -r name dir output args input; do
+  cd "$dir" || sb_fail "$name: cd $dir"
+  sb_run "$MK" build -o "$output" --inner I --public B3205 --board Unknown $args
+  cd /
+  sb_eq "$name: refused in one line" "1|mkpkg: refusing to write the package over its own input: $output is $input" \
+    "$SB_RC|$SB_ERR"
+  sb_eq "$name: every input as it was, nothing left beside them" "$before" "$(snapshot /tmp/out)"
+done <<'CASES'
+same path|/|/tmp/out/k.img|--image 3:/tmp/out/k.img|image 3 (/tmp/out/k.img)
+a symbolic link to the image|/|/tmp/out/link.img|--image 3:/tmp/out/k.img|image 3 (/tmp/out/k.img)
+a hard link of the image|/|/tmp/out/hard.img|--image uImage:/tmp/out/k.img|image 3 (/tmp/out/k.img)
+relative spelling|/tmp/out|./k.img|--image 3:/tmp/out/k.img|image 3 (/tmp/out/k.img)
+the image given through a link|/tmp/out|k.img|--image 4:link.img|image 4 (link.img)
+second of two images|/|/tmp/out/hard.img|--image 4:/tmp/src/activex.img --image tvconfig:/tmp/out/k.img|image 11 (/tmp/out/k.img)
+the manifest|/|/tmp/out/m|-m /tmp/out/m|the manifest (/tmp/out/m)
+an image of the manifest|/tmp/out|hard.img|-m m|image 3 (k.img)
+the signing key|/|/tmp/out/sign.pem|--image 3:/tmp/src/u-boot.bin --sign /tmp/out/sign.pem|the signing key (/tmp/out/sign.pem)
+CASES
+
+# A build that fails leaves the package it would have replaced as it was, and no file
+# beside it: a missing image, a refused check, a failed signature, a full file system.
+mkdir -p /tmp/rel /tmp/full
+mount -t tmpfs -o size=64k tmpfs /tmp/full
+cp /tmp/pkg/Program.bin /tmp/rel/Program.bin
+"$MK" build -o /tmp/full/Program.bin --inner I --public B3205 --board Unknown --image 3:/tmp/src/u-boot.bin >/dev/null
+truncate -s 17825793 /tmp/src/big  # one byte over the kernel partition; sparse
+printf 'not a key\n' > /tmp/src/bad.pem
+# case|folder|build arguments|part of the message
+while IFS='|' read -r name dir args message; do
+  was=$(snapshot "$dir")
+  sb_run "$MK" build -o "$dir/Program.bin" --inner I --public B3205 --board Unknown $args
+  sb_eq "$name: refused" 1 "$SB_RC"
+  sb_contains "$name: why" "$message" "$SB_ERR"
+  sb_eq "$name: the previous package whole, nothing beside it" "$was" "$(snapshot "$dir")"
+done <<'CASES'
+missing image|/tmp/rel|--image 3:/tmp/src/u-boot.bin --image 4:/tmp/src/none|cannot open /tmp/src/none
+refused board check|/tmp/rel|--image 3:/tmp/src/big|entry 3 (17825793 bytes) does not fit the kernel partition
+refused plan|/tmp/rel|--image 3:/tmp/src/u-boot.bin --image uImage:/tmp/src/uImage|position 3 is given twice
+signature fails|/tmp/rel|--image 3:/tmp/src/u-boot.bin --sign /tmp/src/bad.pem|/tmp/src/bad.pem is not an Ed25519 private key
+write fails: file system full|/tmp/full|--image 3:/tmp/src/uImage|No space left on device
+CASES
+umount /tmp/full
+# A build ended by a signal, here while it waits for an image from a pipe, removes its
+# temporary file before it ends.
+was=$(snapshot /tmp/rel)
+mkfifo /tmp/src/pipe
+"$MK" build -o /tmp/rel/Program.bin --inner I --public B3205 --board Unknown --image 3:/tmp/src/pipe >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+  ls -A /tmp/rel | grep -q '^\.Program\.bin\.' && break
+  sleep 0.1
+done
+if ls -A /tmp/rel | grep -q '^\.Program\.bin\.'; then
+  kill -TERM "$pid"
+  wait "$pid"
+  sb_eq "signal while building: ended by it" 143 "$?"
+  sb_eq "signal while building: the previous package whole, nothing beside it" "$was" "$(snapshot /tmp/rel)"
+else
+  sb_fail "signal while building: precondition not reached (no file beside the package)"
+  kill -KILL "$pid"
+  wait "$pid"
+fi
+rm -f /tmp/src/pipe /tmp/src/big
+# A build that succeeds replaces the package whole and keeps its mode; a new package is
+# 0644 less the umask, as a file the tool creates.
+chmod 640 /tmp/rel/Program.bin
+sb_run "$MK" build -o /tmp/rel/Program.bin --inner I --public B3205 --board Unknown --image 3:/tmp/src/u-boot.bin
+sb_eq "over a package: replaced, its mode kept, nothing beside it" "0|640|Program.bin" \
+  "$SB_RC|$(stat -c %a /tmp/rel/Program.bin)|$(ls -A /tmp/rel)"
+sb_run "$MK" verify /tmp/rel/Program.bin
+sb_eq "over a package: the new one is sound" 0 "$SB_RC"
+for mask in 022 077; do
+  rm -f /tmp/rel/Program.bin
+  (umask "$mask" && "$MK" build -o /tmp/rel/Program.bin --inner I --public B3205 --board Unknown \
+    --image 3:/tmp/src/u-boot.bin >/dev/null)
+  sb_eq "new package, umask $mask: its mode" "$(printf '%o' $((0644 & ~0$mask)))" "$(stat -c %a /tmp/rel/Program.bin)"
+done
+
+# --version, and the exit statuses as --help states them.
+sb_run "$MK" --help
+sb_contains "--help states the exit statuses" "Exit status: 0 done" "$SB_OUT"
+sb_contains "--help names the component words" "uImage 3, program 4" "$SB_OUT"
+version=$(sed -n 's/.*UPDATE_TOOL_VERSION = "\(.*\)".*/\1/p' "$SOURCE_DIR/front/version_report.h")
+sb_run "$MK" --version
+sb_eq "--version: the update tool's version, exit 0" "0|mkpkg $version" "$SB_RC|$SB_OUT"
+# case|arguments|status
+while IFS='|' read -r name args status; do
+  sb_run "$MK" $args
+  sb_eq "exit status: $name" "$status" "$SB_RC"
+done <<'CASES'
+no command||2
+unknown command|frobnicate|2
+a refusal|build -o /tmp/pkg/x.bin|1
+a problem|verify /tmp/pkg/bad.bin|1
+done|verify /tmp/pkg/Program.bin|0
+CASES
 
 # A file that is no package: inspect shows what it can, verify says why it fails.
 head -c 4096 /dev/zero | tr '\0' '\377' > /tmp/pkg/ff.bin
