@@ -53,4 +53,43 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME nvr-update-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "package tool of the network video recorder's update
 mkpkg builds, signs, inspects and verifies update packages (Program.bin).")
+# Both packages come from one source, as Debian sees it (the changelog names it).
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SOURCE nvr-update)
+
+# What lintian asks of a package beyond the install: stripped programs (with the
+# build's strip, the cross one in a cross build), and from packaging/: the copyright
+# file, the changelog, the lintian overrides, compressed manual pages and folders 0755
+# whatever the umask (deb_stage.cmake). Reproducible: time stamps from
+# SOURCE_DATE_EPOCH, which is the last commit's time unless set (deb_epoch.cmake, read
+# when cpack runs, so a tree configured before a commit still packages with that
+# commit's time), and the archive's member modes fixed (deb_ar_modes.cmake).
+set(CPACK_STRIP_FILES ON)
+set(CPACK_UPDATE_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_UPDATE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/deb_epoch.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_stage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb_ar_modes.cmake)
 include(CPack)
+
+# Reproducible programs: the debug information names the source and build folders, and
+# the build ID that stays in a stripped program is a hash over it; with the folders
+# mapped away, one commit builds the same bytes in any checkout and build folder. For
+# the targets of the packaged programs (this folder's and tools/). Of two maps that
+# match, GCC (and clang from 15) takes the later one: the build folder may lie inside
+# the source folder.
+set(_update_prefix_maps
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
+  -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+set(_update_packaged_dirs ${CMAKE_SOURCE_DIR})
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt)
+  list(APPEND _update_packaged_dirs ${CMAKE_SOURCE_DIR}/tools)
+endif()
+foreach(_dir ${_update_packaged_dirs})
+  get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_target ${_targets})
+    get_target_property(_type ${_target} TYPE)
+    if(_type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${_target} PRIVATE ${_update_prefix_maps})
+    endif()
+  endforeach()
+endforeach()

@@ -34,7 +34,8 @@ bash tests/binfmt_arm.sh
 ENV_DEVICE_KINDS=NAND UPDATE_DOOR_SUBSET=1 ctest --test-dir build/armhf -j "$jobs" --output-on-failure -L 'unit|sandbox|device' \
   -E '^(sandbox\.(env_test|flash_tools_test|session_test)|device\.(install_device_test|reliability|signature_device_test|board_test|oem_test))$'
 
-echo "== armhf Debian package (cpack; dpkg-deb --contents and --field checks)"
+# (The amd64 packages were checked the same way by the g++ build's CTest, package.deb.)
+echo "== armhf Debian package (cpack twice, cmp; dpkg-deb and lintian checks)"
 bash tests/deb_package_test.sh build/armhf
 
 echo "== clang ASan+UBSan build"
