@@ -1,14 +1,72 @@
 #include "base/shell.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace {
 std::atomic<int> g_services_stopped{0};
+
+const char* const kServices[] = {"daemon", "core", "boardagent"};
+
+// Whether the process whose /proc folder entry is name (under proc) runs one of names:
+// its command name (from "stat": "PID (NAME) STATE ...") matches and it is no zombie
+// (a zombie holds nothing any more).
+bool RunsOneOf(int proc, const char* name, const char* const* names, size_t count) {
+  char path[64];
+  if (snprintf(path, sizeof path, "%s/stat", name) >= static_cast<int>(sizeof path)) return false;
+  UniqueFd fd(openat(proc, path, O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  char stat[128];
+  const ssize_t n = read(fd.get(), stat, sizeof stat - 1);
+  if (n <= 0) return false;
+  stat[n] = '\0';
+  const char* open = strchr(stat, '(');
+  const char* close = strrchr(stat, ')');
+  if (open == nullptr || close == nullptr || close < open || close[1] != ' ' || close[2] == 'Z') return false;
+  const size_t len = static_cast<size_t>(close - open - 1);
+  for (size_t i = 0; i < count; ++i) {
+    if (strlen(names[i]) == len && memcmp(names[i], open + 1, len) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int FUNC_AnyProcessRuns(const char* proc_root, const char* const* names, size_t count) {
+  DIR* dir = opendir(proc_root);
+  if (dir == nullptr) return 0;
+  int found = 0;
+  while (found == 0) {
+    const struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    if (RunsOneOf(dirfd(dir), entry->d_name, names, count)) found = 1;
+  }
+  closedir(dir);
+  return found;
+}
+
+int FUNC_WaitProcessesGone(const char* proc_root, const char* const* names, size_t count, unsigned ms) {
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (FUNC_AnyProcessRuns(proc_root, names, count) == 0) return 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+    if (spent >= static_cast<long long>(ms)) return -1;
+    struct timespec pause = {0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 int FUNC_RunShell(const char* command) {
@@ -25,7 +83,9 @@ int FUNC_RunShell(const char* command) {
 void FUNC_StopServices() {
   g_services_stopped = 1;
   FUNC_RunShell("killall daemon core boardagent");
-  sleep(1);
+  // The services' flash users must be gone before writing starts: up to a second, and
+  // no longer than they take.
+  FUNC_WaitProcessesGone("/proc", kServices, sizeof kServices / sizeof kServices[0], 1000);
 }
 
 int FUNC_ServicesStopped() { return g_services_stopped.load(); }
