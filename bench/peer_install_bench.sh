@@ -264,7 +264,7 @@ FNR == 1 {
     else if (txt ~ /SWUPDATE successful/) enter("end: \"successful\" to process exit")
   } else {
     if (txt ~ /^Start update process/) enter("checks: head, table, verification pass, versions")
-    else if (!erased && txt ~ /^Image version .*Board version/) enter("checks: plan, services stop (1 s pause), language")
+    else if (!erased && txt ~ /^Image version .*Board version/) enter("checks: plan, services stop, language")
     else if (!erased && txt ~ /^kill cmd killall -9 jffs2_gcd_mtd/) enter("checks: JFFS2 collectors stop")
     else if (!erased && txt ~ /^update .*\.\.\.\.\.\.$/) enter("checks: to the first erase")
     else if (txt ~ /flash_eraseall \/dev\/mtd/) { erased = 1; d = dev_of(txt); enter("erase /dev/" d " (" role(d) ")") }
