@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/progress_line.h"
+
 namespace {
 
 // Longest wait for a console to take one piece of text; past it, text is dropped until
@@ -131,7 +133,10 @@ int WriteLocked(const char* text, size_t length) {
 ssize_t StreamWrite(void*, const char* text, size_t length) {
   const int saved_errno = errno;
   pthread_mutex_lock(&g_console_lock);
+  // A progress line on the terminal is erased first, and none is drawn into the text.
+  const bool held = FUNC_ProgressHoldForConsole();
   WriteLocked(text, length);
+  FUNC_ProgressReleaseAfterConsole(held, text, length);
   pthread_mutex_unlock(&g_console_lock);
   errno = saved_errno;
   return static_cast<ssize_t>(length);
@@ -177,7 +182,9 @@ int FUNC_ConsoleWrite(const char* text, size_t length) {
   // takes it under the stream's own lock.
   fflush(stdout);
   pthread_mutex_lock(&g_console_lock);
+  const bool held = FUNC_ProgressHoldForConsole();
   int result = WriteLocked(text, length);
+  FUNC_ProgressReleaseAfterConsole(held, text, length);
   if (result == 0 && g_drop_unreported) {
     g_drop_unreported = false;
     result = 2;

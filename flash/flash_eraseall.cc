@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/progress_line.h"
 #include "flash/flash_tools.h"
 #include "flash/tool_helpers.h"
 
@@ -19,8 +20,31 @@ static_assert(MEMGETBADBLOCK == 0x40084D0B, "MTD bad block query");
 
 namespace {
 
-void Progress(uint32_t block_size, uint32_t start, uint32_t total) {
+void Help(const char* name) {
+  printf("Usage: %s DEVICE\n"
+         "Erases the whole MTD device DEVICE block by block; blocks its driver reports\n"
+         "bad are skipped and announced. Progress goes to standard output: on a terminal\n"
+         "one line that rewrites itself, elsewhere a record per block. Errors go to\n"
+         "standard error.\n"
+         "\n"
+         "  -h, --help  this text\n"
+         "\n"
+         "Exit status:\n"
+         "  0  every good block of DEVICE was erased (also after this text)\n"
+         "  1  an error: DEVICE cannot be opened, is no character device or no MTD device,\n"
+         "     a NAND device cannot tell its bad blocks, or an erase failed\n",
+         name);
+}
+
+// On a terminal one line that rewrites itself (with the device's name), elsewhere one
+// record per block as the callers of this tool have always read it.
+void Progress(bool terminal, const char* device, uint32_t block_size, uint32_t start, uint32_t total) {
   unsigned percent = total != 0 ? static_cast<unsigned>(static_cast<uint64_t>(start) * 100u / total) : 100u;
+  if (terminal) {
+    if (start >= total) FUNC_ProgressShow("Erasing %s: %u%%", device, percent);
+    else FUNC_ProgressUpdate("Erasing %s: %u%%", device, percent);
+    return;
+  }
   printf("\rErasing %u Kibyte @ %x - %2u%% complete.", block_size / 1024, start, percent);
   fflush(nullptr);
 }
@@ -28,6 +52,11 @@ void Progress(uint32_t block_size, uint32_t start, uint32_t total) {
 }  // namespace
 
 int flash_eraseall_main(int argc, char** argv) {
+  if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+    Help(argv[0]);
+    fflush(stdout);
+    return 0;
+  }
   // Without an operand the tool fails like a path that cannot be opened.
   const char* device = argc > 1 ? argv[1] : "";
   int dev = tool_open(device, O_RDWR);
@@ -43,6 +72,7 @@ int flash_eraseall_main(int argc, char** argv) {
   if (info.erasesize == 0) tool_die("%s is not a MTD flash device\n", device);
   bool check_bad_blocks = true;
   bool is_nand = info.type == MTD_NANDFLASH;
+  const bool terminal = FUNC_ProgressOn();
 
   erase_info_user erase;
   erase.length = info.erasesize;
@@ -61,14 +91,18 @@ int flash_eraseall_main(int argc, char** argv) {
         if (is_nand) tool_die("bad block check not available\n");
       }
     }
-    Progress(info.erasesize, start, info.size);
+    Progress(terminal, device, info.erasesize, start, info.size);
     erase.start = start;
     tool_ioctl(dev, MEMERASE, &erase);
     // Stop before the offset wraps on a device that ends at 4 GiB.
     if (static_cast<uint64_t>(start) + info.erasesize > 0xFFFFFFFFull) break;
   }
-  Progress(info.erasesize, info.size, info.size);
-  printf("\n");
+  Progress(terminal, device, info.erasesize, info.size, info.size);
+  if (terminal) {
+    FUNC_ProgressKeep();
+  } else {
+    printf("\n");
+  }
   fflush(stdout);
   close(dev);
   return 0;

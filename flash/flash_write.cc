@@ -15,6 +15,7 @@
 #include "flash/read_back.h"
 #include "base/program_runner.h"
 #include "base/log.h"
+#include "base/progress_line.h"
 #include "base/shell.h"
 #include "package/progress.h"
 #include "package/update_request.h"
@@ -89,6 +90,17 @@ int Erase(const char* erase, const char* device) {
   return erased;
 }
 
+// Runs the NAND writer once. On a terminal a line names the partition while the writer
+// runs (whatever the writer prints itself follows it, untouched) and then tells how the
+// write ended. Returns the writer's status.
+int RunWriter(const char* command, const char* device) {
+  FUNC_ProgressShow("writing %s ... ", device);
+  const int result = FUNC_RunCmdLine(command);
+  if (result == 0) FUNC_ProgressShow("writing %s ... done", device);
+  else FUNC_ProgressShow("writing %s ... failed (%d)", device, result);
+  return result;
+}
+
 // Runs the NAND write command, at most kAttempts times one second apart. An attempt
 // succeeds when the command exits 0 and, with readback given, the device reads back equal
 // to digest; after a mismatch the partition is erased again with erase when given (the
@@ -99,7 +111,7 @@ int RunNandAttempts(const char* device, const char* command, const char* erase, 
                     const RegionDigest* digest, const FlashRetryPause& pause) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (GivenUp(device)) return -1;
-    bool done = FUNC_RunCmdLine(command) == 0;
+    bool done = RunWriter(command, device) == 0;
     bool differs = false;
     if (done && readback != nullptr) {
       differs = FLASH_VerifyRegion(readback, *digest) != 0;

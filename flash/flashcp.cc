@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/progress_line.h"
 #include "flash/flash_tools.h"
 #include "flash/option_number.h"
 #include "flash/tool_helpers.h"
@@ -26,6 +27,56 @@ constexpr uint32_t kChunk = 8192;
   fprintf(stderr, "Usage: %s [-v] -g file_offset -l file_length -o flash_offset\n", name);
   exit(1);
 }
+
+[[noreturn]] void Help(const char* name) {
+  printf("Usage: %s [-v] -g file_offset -l file_length -o flash_offset FILE DEVICE\n"
+         "Copies a region of FILE into the MTD device DEVICE: erases the blocks it covers,\n"
+         "writes it, then reads it back and compares.\n"
+         "\n"
+         "  -g file_offset   where the region starts in FILE (default 0)\n"
+         "  -l file_length   bytes of the region; 0 or none: the whole size of FILE\n"
+         "  -o flash_offset  where the region starts in DEVICE (default 0)\n"
+         "  -v               show progress (always shown: on a terminal one line that\n"
+         "                   rewrites itself, elsewhere a progress record per step)\n"
+         "  -h, --help       this text\n"
+         "Numbers are decimal, hexadecimal with 0x, or octal with a leading 0.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the region was erased, written and read back equal (also after this text)\n"
+         "  1  an error (one line on standard error), or an unknown option or an option\n"
+         "     without its value (the usage line on standard error)\n",
+         name);
+  fflush(stdout);
+  exit(0);
+}
+
+// One phase's progress. On a terminal one line that rewrites itself, with the device's
+// name and the share done; elsewhere the records the callers of this tool have always
+// read (tool_progress).
+struct Progress {
+  bool Terminal;
+  const char* Device;
+
+  void Step(int kind, unsigned long count, unsigned long total) const {
+    if (!Terminal) {
+      tool_progress(kind, count, total);
+      return;
+    }
+    static const char* const kLabels[] = {"Erasing", "Writing", "Verifying"};
+    const unsigned percent = total != 0 ? static_cast<unsigned>(count * 100u / total) : 100u;
+    FUNC_ProgressUpdate("%s %s: %u%%", kLabels[kind], Device, percent);
+  }
+  // The end of a phase: on a terminal its whole amount stays on the line.
+  void End(int kind) const {
+    if (!Terminal) {
+      printf("\n");
+      return;
+    }
+    static const char* const kLabels[] = {"Erasing", "Writing", "Verifying"};
+    FUNC_ProgressShow("%s %s: 100%%", kLabels[kind], Device);
+    FUNC_ProgressKeep();
+  }
+};
 
 uint32_t OptionValue(const char* text) {
   uint32_t value = 0;
@@ -46,7 +97,11 @@ int flashcp_main(int argc, char** argv) {
   optind = 1;
   opterr = 0;
   int option;
-  while ((option = getopt(argc, argv, ":hg:l:o:")) != -1) {
+  // getopt would read "--help" as the options "-", "h", ...
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    if (strcmp(argv[i], "--help") == 0) Help(name);
+  }
+  while ((option = getopt(argc, argv, ":hvg:l:o:")) != -1) {
     switch (option) {
       case 'g':
         file_offset = OptionValue(optarg);
@@ -57,7 +112,11 @@ int flashcp_main(int argc, char** argv) {
       case 'o':
         flash_offset = OptionValue(optarg);
         break;
-      default:  // -h, an unknown option, a missing argument
+      case 'v':  // progress is always on
+        break;
+      case 'h':
+        Help(name);
+      default:  // an unknown option, a missing argument
         Usage(name);
     }
   }
@@ -95,13 +154,14 @@ int flashcp_main(int argc, char** argv) {
     tool_die("region past the end of %s\n", file_path);
   }
 
+  const Progress progress = {FUNC_ProgressOn(), device};
   uint32_t blocks = static_cast<uint32_t>(
       (static_cast<uint64_t>(file_length) + info.erasesize - 1) / info.erasesize);
   erase_info_user erase;
   erase.start = flash_offset;
   erase.length = info.erasesize;
   for (uint32_t block = 1; block <= blocks; ++block) {
-    tool_progress(TOOL_PROGRESS_ERASE, block, blocks);
+    progress.Step(TOOL_PROGRESS_ERASE, block, blocks);
     errno = 0;
     if (ioctl(dev, MEMERASE, &erase) < 0) {
       tool_die("erase error at 0x%llx on %s (error %s)\n",
@@ -109,7 +169,7 @@ int flashcp_main(int argc, char** argv) {
     }
     erase.start += info.erasesize;
   }
-  printf("\n");
+  progress.End(TOOL_PROGRESS_ERASE);
 
   for (int pass = TOOL_PROGRESS_WRITE; pass <= TOOL_PROGRESS_VERIFY; ++pass) {
     tool_seek(file, file_offset);
@@ -120,7 +180,7 @@ int flashcp_main(int argc, char** argv) {
       uint32_t remaining = file_length - done;
       if (remaining == 0) break;
       if (remaining < kChunk) chunk = remaining;
-      tool_progress(pass, done / 1024, file_length / 1024);
+      progress.Step(pass, done / 1024, file_length / 1024);
       tool_read_exact(file, file_data, chunk);
       if (pass == TOOL_PROGRESS_WRITE) {
         errno = 0;
@@ -138,7 +198,7 @@ int flashcp_main(int argc, char** argv) {
       }
       done += chunk;
     }
-    printf("\n");
+    progress.End(pass);
   }
   fflush(stdout);
   free(file_data);

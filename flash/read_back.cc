@@ -12,6 +12,7 @@
 
 #include "base/heap_buffer.h"
 #include "base/log.h"
+#include "base/progress_line.h"
 #include "base/unique_fd.h"
 #include "package/package_crc.h"
 
@@ -23,6 +24,10 @@ struct Device {
   int Fd;
   bool Ecc;         // the driver counts ECC failures (ECCGETSTATS)
   uint32_t Failed;  // its count of uncorrectable reads so far
+  // For the progress line on a terminal.
+  const char* Path;
+  uint64_t Length;  // bytes to read back
+  uint64_t Done;    // bytes read so far
 };
 
 int DeviceInfo(void* context, MtdGeometry* geometry) {
@@ -54,6 +59,11 @@ ssize_t DeviceRead(void* context, uint64_t offset, uint8_t* buffer, size_t size)
   if (device->Ecc && ioctl(device->Fd, ECCGETSTATS, &stats) == 0 && stats.failed != device->Failed) {
     device->Failed = stats.failed;
     return -EBADMSG;
+  }
+  device->Done += static_cast<uint64_t>(got);
+  if (device->Length != 0) {
+    const uint64_t done = device->Done < device->Length ? device->Done : device->Length;
+    FUNC_ProgressUpdate("reading back %s: %u%%", device->Path, static_cast<unsigned>(done * 100 / device->Length));
   }
   return got;
 }
@@ -140,10 +150,10 @@ int FLASH_VerifyRegion(const char* device, const RegionDigest& digest) {
     UPDATE_LOG("read back %s: %lld bytes, cannot open it (%s).\n", device, bytes, strerror(errno));
     return -1;
   }
-  Device context = {fd.get(), false, 0};
+  const uint64_t length = digest.Length > 0 ? static_cast<uint64_t>(digest.Length) : 0;
+  Device context = {fd.get(), false, 0, device, length, 0};
   const MtdReadOps ops = {&context, DeviceInfo, DeviceBlockIsBad, DeviceRead};
   ReadBackReport report;
-  const uint64_t length = digest.Length > 0 ? static_cast<uint64_t>(digest.Length) : 0;
   const ReadBackResult result = FLASH_ReadBack(ops, length, digest.Crc, &report);
   const unsigned long long at = report.Offset;
   switch (result) {

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "base/progress_line.h"
 #include "base/shared_library.h"
 #include "base/shell.h"
 #include "base/text.h"
@@ -101,6 +102,61 @@ uint64_t ToCount(double value) {
   return static_cast<uint64_t>(value);
 }
 
+// The download's line on a terminal: bytes so far and the total over every attempt (a
+// resumed attempt counts from 0 again and states only what is left), the mean rate since
+// the download started, the share.
+struct DrawnDownload {
+  int64_t StartMs;
+  double Before;   // bytes of the attempts before this one
+  double LastNow;  // this attempt's count at the last callback
+  bool EndShown;   // this attempt's end was drawn
+};
+DrawnDownload g_drawn_download;
+
+// A byte count in the unit that keeps it short.
+void Scaled(double bytes, double* value, const char** unit) {
+  if (bytes >= 1024.0 * 1024.0) {
+    *value = bytes / (1024.0 * 1024.0);
+    *unit = "MiB";
+  } else {
+    *value = bytes / 1024.0;
+    *unit = "KiB";
+  }
+}
+
+void DrawDownload(double total, double now) {
+  if (!FUNC_ProgressOn()) return;
+  DrawnDownload& drawn = g_drawn_download;
+  if (now < drawn.LastNow) {
+    drawn.Before += drawn.LastNow;
+    drawn.EndShown = false;
+  }
+  drawn.LastNow = now > 0 ? now : 0;
+  const double got = drawn.Before + drawn.LastNow;
+  const double elapsed = static_cast<double>(MonotonicMs() - drawn.StartMs) / 1000.0;
+  double got_value, total_value, rate_value;
+  const char *got_unit, *total_unit, *rate_unit;
+  Scaled(got, &got_value, &got_unit);
+  Scaled(elapsed > 0 ? got / elapsed : 0, &rate_value, &rate_unit);
+  if (total > 0) {
+    const double whole = drawn.Before + total;
+    Scaled(whole, &total_value, &total_unit);
+    const unsigned percent = got >= whole ? 100u : static_cast<unsigned>(got * 100.0 / whole);
+    // The end of the transfer is shown whatever the pace (once): the steps after it may
+    // be silent for a while.
+    if (now >= total && !drawn.EndShown) {
+      drawn.EndShown = true;
+      FUNC_ProgressShow("downloading: %.1f %s of %.1f %s (%u%%), %.1f %s/s", got_value, got_unit, total_value,
+                        total_unit, percent, rate_value, rate_unit);
+    } else {
+      FUNC_ProgressUpdate("downloading: %.1f %s of %.1f %s (%u%%), %.1f %s/s", got_value, got_unit, total_value,
+                          total_unit, percent, rate_value, rate_unit);
+    }
+  } else {
+    FUNC_ProgressUpdate("downloading: %.1f %s, %.1f %s/s", got_value, got_unit, rate_value, rate_unit);
+  }
+}
+
 void SetStat(DownloadStat* record, uint32_t stat) {
   pthread_mutex_lock(&g_ProgressMutex);
   record->Stat = stat;
@@ -136,6 +192,7 @@ int UPDATE_HttpProgress(void*, double total, double now, double, double) {
                    g_written_progress.Rate == current.Rate;
   bool recent = g_written_progress.Valid && current.WrittenMs - g_written_progress.WrittenMs < kRewriteMs;
   pthread_mutex_unlock(&g_ProgressMutex);
+  DrawDownload(total, now);
   if (unchanged && recent) return 0;
   if (UPDATE_WriteDownloadStat() == 0) g_written_progress = current;
   return 0;
@@ -183,6 +240,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   FUNC_CopyText(url, record->Url, sizeof url);
   g_written_progress.Valid = false;
   pthread_mutex_unlock(&g_ProgressMutex);
+  g_drawn_download = {MonotonicMs(), 0, 0, false};
 
   UniqueFd out_fd(FUNC_CreateTmpFile(out_path, O_RDWR, 0644));
   OutputStream output(out_fd.get() >= 0 ? fdopen(out_fd.get(), "w+b") : nullptr);

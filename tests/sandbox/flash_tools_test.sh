@@ -21,8 +21,7 @@ while IFS='|' read -r args out err; do
   sb_eq "[$args] stderr" "$err" "$SB_ERR"
   sb_eq "[$args] stdout" "$([ "$out" = - ] || printf '%s' "$out")" "$SB_OUT"
 done <<EOT
-flashcp -h|-|$usage
-flashcp -v /tmp/image /tmp/fake_dev|-|$usage
+flashcp -v /tmp/image /tmp/fake_dev|-|update: /tmp/fake_dev is not a MTD flash device
 flashcp -x /tmp/image /tmp/fake_dev|-|$usage
 flashcp /tmp/image /tmp/fake_dev -g|-|$usage
 flashcp -l|-|$usage
@@ -51,6 +50,26 @@ flash_eraseall /tmp|-|update: can't open '/tmp' (error Is a directory)
 flash_eraseall /dev/null|-|update: ioctl 0x80204d01 failed (error Inappropriate ioctl for device)
 EOT
 sb_eq "the fake device is untouched" "$sum" "$(md5sum < /tmp/fake_dev)"
+
+# Help: the usage with the operands and the exit statuses on standard output, status 0,
+# nothing opened, whatever else stands on the line. ARGS | first line
+statuses=$'  0  \n  1  '
+while IFS='|' read -r args first; do
+  # shellcheck disable=SC2086
+  sb_run "$U" $args
+  sb_eq "[$args] exit status and stderr" "0|" "$SB_RC|$SB_ERR"
+  sb_eq "[$args] usage" "$first" "$(printf '%s\n' "$SB_OUT" | head -n 1)"
+  sb_contains "[$args] exit statuses" "$statuses" "$(printf '%s\n' "$SB_OUT" | sed -n '/^Exit status:/,$s/^\(  [01]  \).*/\1/p')"
+done <<EOT
+flashcp -h|$usage FILE DEVICE
+flashcp --help|$usage FILE DEVICE
+flashcp -g 1 -h /tmp/image /tmp/fake_dev|$usage FILE DEVICE
+flashcp /tmp/image /tmp/fake_dev --help|$usage FILE DEVICE
+flash_eraseall -h|Usage: flash_eraseall DEVICE
+flash_eraseall --help|Usage: flash_eraseall DEVICE
+flash_eraseall --help /tmp/fake_dev|Usage: flash_eraseall DEVICE
+EOT
+sb_eq "the fake device is untouched by help" "$sum" "$(md5sum < /tmp/fake_dev)"
 
 # A closed standard descriptor is given to /dev/null before anything is opened: the
 # device never takes descriptor 1 or 2 and receives no console text. The closing is done
