@@ -25,15 +25,18 @@ pid=$!
 n=0
 while [ $n -lt 3000 ] && [ "$(readlink /proc/$pid/exe)" != /tmp/memupdate ]; do sleep 0.01; n=$((n + 1)); done
 sent=0
-while [ $sent -lt 6000 ] && [ -e /proc/$pid ] && [ "$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null)" != Z ]; do
+while [ $sent -lt 30000 ] && [ -e /proc/$pid ] && [ "$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null)" != Z ]; do
   kill -HUP -$pid 2>/dev/null && sent=$((sent + 1))
-  sleep 0.05
+  sleep 0.01
 done
 wait $pid
 rc=$?
 echo "SIGHUP signals sent: $sent"
 emu_eq "SIGHUP from start to end: status" 0 "$rc"
-emu_eq "SIGHUP from start to end: signals sent" yes "$([ $sent -ge 10 ] && echo yes)"
+# The run must have lasted long enough to take a number of them (a run of under half a
+# second takes fewer, which says nothing about the tool).
+emu_eq "SIGHUP from start to end: signals sent" yes \
+  "$([ $sent -ge 10 ] && echo yes || echo "precondition not reached: only $sent sent")"
 holds "SIGHUP from start to end: program in mtd5" "$P" 4 /dev/mtd5
 emu_contains "SIGHUP from start to end: the log has the end" $L "update program success!"
 emu_eq "no reboot with -wait" 0 "$(reboots)"
