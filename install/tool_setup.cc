@@ -42,8 +42,14 @@ bool PackagedToolUsable() {
 uint64_t UPDATE_ToolCopyBytes() {
   if (PackagedToolUsable()) return 0;
   if (IsOwnTool(PATH_OTHER_TOOL)) return 0;  // asked without removing anything
+  // The file the copy reads: the one the link names (under a user-mode emulator the
+  // link itself may stand for the emulator).
+  char self[64];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  if (n < 0 || n >= static_cast<ssize_t>(sizeof self)) return 0;  // the copy reports that on its own
+  self[n] = '\0';
   struct stat st;
-  if (stat("/proc/self/exe", &st) != 0) return 0;  // the copy reports that on its own
+  if (stat(self, &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
