@@ -23,8 +23,8 @@ rm -rf "$work"
 mkdir -p "$work/data" "$work/img"
 cp "$build/bench/plan_probe" "$work/data/"
 # The images of the install device test's packages (sizes only matter for the plan).
-for spec in kernel:1500007 program:3000011 web:700001 tv:900013; do
-  head -c "${spec#*:}" /dev/urandom > "$work/img/${spec%%:*}"
+for image in kernel:1500007 program:3000011 web:700001 tv:900013; do
+  head -c "${image#*:}" /dev/urandom > "$work/img/${image%%:*}"
 done
 "$build/tools/mkpkg" build -o "$work/data/Program.bin" --inner GNVRV300R004B01D0106 --public A0106P05 \
   --board KV820-A2 --image "3:$work/img/kernel" --image "4:$work/img/program" --image "5:$work/img/web" \
