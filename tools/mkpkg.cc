@@ -116,19 +116,22 @@ void PrintUsage(FILE* out) {
   fputs(kUsage, out);
   // The word list, wrapped as the rest of the text; "word N," stays on one line.
   const std::string list = MKPKG_WordList(UPDATE_CurrentProfile());
-  std::string line = " ";
+  size_t column = 1;
+  fputs(" ", out);
   for (size_t start = 0; start < list.size();) {
     const size_t comma = list.find(", ", start);
     const bool last = comma == std::string::npos;
-    const std::string piece = last ? list.substr(start) + "." : list.substr(start, comma - start) + ",";
-    if (line.size() + 1 + piece.size() > 88) {
-      fprintf(out, "%s\n", line.c_str());
-      line = " ";
+    const size_t end = last ? list.size() : comma;
+    const size_t width = end - start + 1;  // with its "," or "."
+    if (column + 1 + width > 88) {
+      fputs("\n ", out);
+      column = 1;
     }
-    line += " " + piece;
+    fprintf(out, " %.*s%c", static_cast<int>(end - start), list.c_str() + start, last ? '.' : ',');
+    column += 1 + width;
     start = last ? list.size() : comma + 2;
   }
-  fprintf(out, "%s\n", line.c_str());
+  fputs("\n", out);
   fputs(kUsageTail, out);
 }
 
