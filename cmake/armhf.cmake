@@ -22,9 +22,8 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pk
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The device's CPU reads external data at any address, but nothing may rely on it.
-# 64-bit file offsets: packages near 2 GiB, and directories of file systems whose
-# entries carry 64-bit positions or inode numbers (readdir would fail with EOVERFLOW).
-set(CMAKE_C_FLAGS_INIT "-Wcast-align=strict -D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-Wcast-align=strict -D_FILE_OFFSET_BITS=64")
+# (64-bit file offsets are the project's own setting, not this file's.)
+set(CMAKE_C_FLAGS_INIT "-Wcast-align=strict")
+set(CMAKE_CXX_FLAGS_INIT "-Wcast-align=strict")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)

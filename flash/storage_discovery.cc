@@ -14,6 +14,9 @@
 #include "base/unique_fd.h"
 #include "package/update_request.h"
 
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "a 32-bit readdir fails with EOVERFLOW on 64-bit entries: build with _FILE_OFFSET_BITS=64");
+
 namespace {
 
 using Fd = UniqueFd;

@@ -17,6 +17,8 @@
 #include "base/unique_fd.h"
 #include "package/package_crc.h"
 
+static_assert(sizeof(off_t) == 8, "packages near 2 GiB need 64-bit file offsets: build with _FILE_OFFSET_BITS=64");
+
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
