@@ -9,21 +9,51 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-echo "== g++ build"
+# Each stage's wall time is printed at its end, a failed stage's too.
+stage_name=
+stage_start=0
+stage_end() {
+  if [ -n "$stage_name" ]; then
+    echo "== time: $stage_name: $((SECONDS - stage_start)) s"
+  fi
+  stage_name=
+}
+stage() {
+  stage_end
+  stage_name=$*
+  stage_start=$SECONDS
+  echo "== $stage_name"
+}
+trap stage_end EXIT
+
+stage "g++ build"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DUPDATE_WERROR=ON >/dev/null
 cmake --build build/gcc -j "$jobs"
 
-echo "== tests (g++ build)"
+stage "tests (g++ build)"
 ctest --test-dir build/gcc -j "$jobs" --output-on-failure
 
-echo "== armhf build (cmake/armhf.cmake; mkpkg stays the host build's)"
+# The README's first command, as a new user runs it: the demo builds its own tree
+# (build/demo), boots the emulated recorder and updates it. The ARM demo stays out (it
+# would add a second cross build and a slower boot to every run); the armhf stage below
+# runs the same device side on the ARM recorder (device.full_update).
+stage "demo (bash emulator/demo.sh)"
+demo_log=build/demo.log
+mkdir -p build
+bash emulator/demo.sh 2>&1 | tee "$demo_log"
+grep -q "DEMO RESULT: full update succeeded" "$demo_log" || {
+  echo "run_all.sh: the demo did not report success" >&2
+  exit 1
+}
+
+stage "armhf build (cmake/armhf.cmake; mkpkg stays the host build's)"
 cmake -S . -B build/armhf -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake -DUPDATE_HOST_MKPKG=build/gcc/tools/mkpkg \
   -DUPDATE_BENCH=OFF -DUPDATE_WERROR=ON >/dev/null
 cmake --build build/armhf -j "$jobs"
 
-echo "== tests (armhf build: unit and sandbox under qemu-arm, the ARM device batch)"
+stage "tests (armhf build: unit and sandbox under qemu-arm, the ARM device batch)"
 bash tests/binfmt_arm.sh
 # Under qemu-user, ioctls it does not translate fail with ENOSYS instead of the kernel's
 # ENOTTY, and /proc/PID/exe names the emulator, so pidof cannot find the running tool:
@@ -35,21 +65,21 @@ ENV_DEVICE_KINDS=NAND UPDATE_DOOR_SUBSET=1 ctest --test-dir build/armhf -j "$job
   -E '^(sandbox\.(env_test|flash_tools_test|session_test)|device\.(install_device_test|reliability|signature_device_test|board_test|oem_test))$'
 
 # (The amd64 packages were checked the same way by the g++ build's CTest, package.deb.)
-echo "== armhf Debian package (cpack twice, cmp; dpkg-deb and lintian checks)"
+stage "armhf Debian package (cpack twice, cmp; dpkg-deb and lintian checks)"
 bash tests/deb_package_test.sh build/armhf
 
-echo "== clang ASan+UBSan build"
+stage "clang ASan+UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DUPDATE_SANITIZE=ON -DUPDATE_FUZZ=ON -DUPDATE_BENCH=OFF -DUPDATE_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 
-echo "== tests (sanitizer build)"
+stage "tests (sanitizer build)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 UPDATE_DOOR_SUBSET=1 ctest --test-dir build/asan -j "$jobs" --output-on-failure -L 'unit|sandbox|fuzz'
 
 for cxx in g++ clang++; do
-  echo "== Release build ($cxx)"
+  stage "Release build ($cxx)"
   cmake -S . -B "build/release-$cxx" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
     -DUPDATE_WERROR=ON -DUPDATE_BENCH=OFF >/dev/null
   cmake --build "build/release-$cxx" -j "$jobs"
