@@ -34,18 +34,18 @@ cmake --build build/gcc -j "$jobs"
 stage "tests (g++ build)"
 ctest --test-dir build/gcc -j "$jobs" --output-on-failure
 
-# The README's first command, as a new user runs it: the demo builds its own tree
-# (build/demo), boots the emulated recorder and updates it. The ARM demo stays out (it
-# would add a second cross build and a slower boot to every run); the armhf stage below
-# runs the same device side on the ARM recorder (device.full_update).
-stage "demo (bash emulator/demo.sh)"
-demo_log=build/demo.log
-mkdir -p build
-bash emulator/demo.sh 2>&1 | tee "$demo_log"
-grep -q "DEMO RESULT: full update succeeded" "$demo_log" || {
-  echo "run_all.sh: the demo did not report success" >&2
-  exit 1
-}
+# The README's first command, as a new user runs it, on both CPUs: the demo builds its
+# own trees (build/demo, build/demo-armhf), boots the emulated recorder and updates it.
+for arch in amd64 armhf; do
+  stage "demo (bash emulator/demo.sh --arch $arch)"
+  demo_log=build/demo-$arch.log
+  mkdir -p build
+  bash emulator/demo.sh --arch "$arch" 2>&1 | tee "$demo_log"
+  grep -q "DEMO RESULT: full update succeeded" "$demo_log" || {
+    echo "run_all.sh: the $arch demo did not report success" >&2
+    exit 1
+  }
+done
 
 stage "armhf build (cmake/armhf.cmake; mkpkg stays the host build's)"
 cmake -S . -B build/armhf -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
