@@ -19,6 +19,7 @@
 #include "package/progress.h"
 #include "package/update_result.h"
 #include "package/verify_pass.h"
+#include "base/tmp_removal.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
   UPDATE_LOG_ONLY("rm oem \n");
   char command[512];
   snprintf(command, sizeof command, "rm -rf %s", PATH_OEM_DIR);
-  int status = FUNC_RunShell(command);
+  int status = FUNC_RunTmpRemoval(command);
   if (status != 0) {
     UPDATE_LOG_ONLY("rm oem : %s failed.\n", command);
     return status;
