@@ -75,12 +75,16 @@ SubImageTable* UPDATE_ReadSubImages(const char* path) {
     UPDATE_LOG("Get patifition failed. BinFile:%s\n", path);
     return nullptr;
   }
-  if (lseek(fd.get(), SUB_IMAGE_COUNT_OFFSET, SEEK_SET) < 0) {
+  return UPDATE_ReadSubImagesFrom(fd.get(), path);
+}
+
+SubImageTable* UPDATE_ReadSubImagesFrom(int package_fd, const char* path) {
+  if (lseek(package_fd, SUB_IMAGE_COUNT_OFFSET, SEEK_SET) < 0) {
     UPDATE_LOG("lseek image file failed. BinFile:%s\n", path);
     return nullptr;
   }
   uint8_t raw_count[4];
-  ssize_t got = FUNC_ReadFull(fd.get(), raw_count, sizeof raw_count);
+  ssize_t got = FUNC_ReadFull(package_fd, raw_count, sizeof raw_count);
   uint32_t count = got == 4 ? LoadLe32(raw_count) : 0;
   // The header area holds at most 14 entries (2052 + 14 * 144 = 4068); a larger count
   // would make the table run into the payload, so it is refused like a count of 0.
@@ -102,7 +106,7 @@ SubImageTable* UPDATE_ReadSubImages(const char* path) {
   }
   memset(raw.get(), 0, table_bytes);
   // A short read is accepted: entries past the end of the file stay zero.
-  if (FUNC_ReadFull(fd.get(), raw.get(), table_bytes) < 0) {
+  if (FUNC_ReadFull(package_fd, raw.get(), table_bytes) < 0) {
     UPDATE_LOG("Read image file failed.\n");
     free(entries);
     free(table);

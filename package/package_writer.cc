@@ -152,21 +152,39 @@ int PKG_CheckPlan(const PackagePlan& plan, std::string* error) {
 
 int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, std::string* error) {
   if (PKG_CheckPlan(plan, error) != 0) return -1;
-  std::vector<const PackageItem*> order;
-  for (const PackageItem& item : plan.Items) order.push_back(&item);
-  std::sort(order.begin(), order.end(),
-            [](const PackageItem* a, const PackageItem* b) { return a->Position < b->Position; });
-
   int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) {
     *error = SysError(std::string("cannot create ") + path);
     return -1;
   }
+  bool ok = PKG_WritePackageTo(plan, out, crc, error) == 0;
+  if (close(out) != 0 && ok) {
+    *error = SysError("close");
+    ok = false;
+  }
+  if (!ok) {
+    unlink(path);
+    return -1;
+  }
+  return 0;
+}
+
+int PKG_WritePackageTo(const PackagePlan& plan, int out, uint32_t* crc, std::string* error) {
+  if (PKG_CheckPlan(plan, error) != 0) return -1;
+  std::vector<const PackageItem*> order;
+  for (const PackageItem& item : plan.Items) order.push_back(&item);
+  std::sort(order.begin(), order.end(),
+            [](const PackageItem* a, const PackageItem* b) { return a->Position < b->Position; });
+
   std::vector<uint8_t> header(PACKAGE_HEADER_SIZE, 0);
   uint32_t sum = PACKAGE_CRC_INIT;
   uint64_t offset = PACKAGE_HEADER_SIZE;
-  bool ok = lseek(out, PACKAGE_HEADER_SIZE, SEEK_SET) == PACKAGE_HEADER_SIZE;
-  if (!ok) *error = SysError("seek");
+  bool ok = ftruncate(out, 0) == 0;
+  if (!ok) *error = SysError("truncate");
+  if (ok && lseek(out, PACKAGE_HEADER_SIZE, SEEK_SET) != PACKAGE_HEADER_SIZE) {
+    *error = SysError("seek");
+    ok = false;
+  }
   for (const PackageItem* item : order) {
     if (!ok) break;
     int64_t length = CopyItem(*item, out, kMaxOffset - offset, &sum, error);
@@ -194,14 +212,7 @@ int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, s
       ok = false;
     }
   }
-  if (close(out) != 0 && ok) {
-    *error = SysError("close");
-    ok = false;
-  }
-  if (!ok) {
-    unlink(path);
-    return -1;
-  }
+  if (!ok) return -1;
   *crc = sum;
   return 0;
 }

@@ -254,7 +254,7 @@ int SelectProfile(const std::string& text);
 // False after --profile none.
 bool g_layout_checked = true;
 std::string BoardNameProblem(const std::string& entry, size_t position);
-int LayoutProblems(const char* path, std::vector<std::string>* problems);
+int LayoutProblems(int fd, const char* path, std::vector<std::string>* problems);
 
 int Build(int argc, char** argv) {
   BuildRequest request;
@@ -345,7 +345,7 @@ int Build(int argc, char** argv) {
   PackageOutput out;
   if (out.Open(output, &error) != 0) return Fail(error);
   uint32_t crc = 0;
-  if (PKG_WritePackage(plan, out.Path().c_str(), &crc, &error) != 0) return Fail(error);
+  if (PKG_WritePackageTo(plan, out.Fd(), &crc, &error) != 0) return Fail(error);
   // The board checks, each problem on a line of its own. The lengths are known once the
   // images are copied (an image may be a pipe): the written table is held against the
   // layout, as verify holds it.
@@ -354,9 +354,9 @@ int Build(int argc, char** argv) {
     const std::string problem = BoardNameProblem(plan.Boards[k], k);
     if (!problem.empty()) problems.push_back(problem);
   }
-  if (LayoutProblems(out.Path().c_str(), &problems) != 0 || !problems.empty()) return Fail(problems);
+  if (LayoutProblems(out.Fd(), out.Path().c_str(), &problems) != 0 || !problems.empty()) return Fail(problems);
   char id[2 * SIGNATURE_DIGEST_SIZE + 1] = {};
-  if (!sign_key.empty() && SIGN_SignPackage(out.Path().c_str(), sign_key.c_str(), id, &error) != 0) {
+  if (!sign_key.empty() && SIGN_SignPackageFd(out.Fd(), out.Path().c_str(), sign_key.c_str(), id, &error) != 0) {
     return Fail(error);
   }
   if (out.Commit(&error) != 0) return Fail(error);
@@ -779,9 +779,9 @@ int Examine(const char* path, bool print, const Checks& checks, const KeyRing* r
 // Holds the table of the package at path against the flash layout, adding a line to
 // *problems for each image that does not fit. Returns 0, or -1 with the reason added when
 // the table cannot be read.
-int LayoutProblems(const char* path, std::vector<std::string>* problems) {
+int LayoutProblems(int fd, const char* path, std::vector<std::string>* problems) {
   ConsoleCapture quiet;
-  SubImageTable* table = UPDATE_ReadSubImages(path);
+  SubImageTable* table = UPDATE_ReadSubImagesFrom(fd, path);
   quiet.Finish();
   if (table == nullptr) {
     problems->push_back("cannot read back the table of the package written");
