@@ -20,6 +20,7 @@
 #include "package/update_result.h"
 #include "package/verify_pass.h"
 #include "base/tmp_removal.h"
+#include "base/text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int InstallPassComponents(ComponentJob* job) {
       }
       LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
       UPDATE_Log(__FILE_NAME__, __LINE__, target,
-                 "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
+                 "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", FUNC_Printable(entry->FileName).Text,
                  entry->FileLength, entry->FileOffset, entry->FlashOffset);
       int status = UPDATE_WriteFlash(planned->Device, job->PackagePath, planned->RowSize, profile->StorageKind,
                                      static_cast<uint32_t>(entry->FileOffset),

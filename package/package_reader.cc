@@ -16,6 +16,7 @@
 #include "base/tmp_file.h"
 #include "base/unique_fd.h"
 #include "package/package_crc.h"
+#include "base/text.h"
 
 static_assert(sizeof(off_t) == 8, "packages near 2 GiB need 64-bit file offsets: build with _FILE_OFFSET_BITS=64");
 
@@ -64,8 +65,9 @@ int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat) {
     return -1;
   }
   // Either region may fill its buffer without a NUL; print each within its bounds.
-  UPDATE_LOG_ONLY("read head:%.*s, compatlist: %.*s\n", HEAD_TEXT_SIZE, head, COMPAT_LIST_SIZE,
-                  compat);
+  UPDATE_LOG_ONLY("read head:%s, compatlist: %s\n",
+                  FUNC_PrintableBytes(head, strnlen(head, HEAD_TEXT_SIZE)).Text,
+                  FUNC_PrintableBytes(compat, strnlen(compat, COMPAT_LIST_SIZE)).Text);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/little_endian.h"
 #include "package/board_compat.h"
 #include "package/head_text.h"
@@ -29,6 +30,11 @@ bool Fits(const std::string& what, const std::string& text, size_t limit, std::s
   }
   if (text.find('\0') != std::string::npos) {
     *error = what + " contains a NUL character";
+    return false;
+  }
+  // Devices and mkpkg inspect print it: a control byte would drive their terminals.
+  if (FUNC_HasControlBytes(text.c_str()) != 0) {
+    *error = what + " \"" + FUNC_Printable(text.c_str()).Text + "\" contains a control character";
     return false;
   }
   if (text.size() > limit) {
@@ -139,7 +145,13 @@ int PKG_CheckPlan(const PackagePlan& plan, std::string* error) {
     }
     used[item.Position] = true;
     if (item.Name.find('\0') != std::string::npos || item.Name.size() > 127) {
-      *error = "sub-image name \"" + item.Name + "\" does not fit its 127 characters";
+      *error = std::string("sub-image name \"") + FUNC_Printable(item.Name.c_str()).Text +
+               "\" does not fit its 127 characters";
+      return -1;
+    }
+    if (FUNC_HasControlBytes(item.Name.c_str()) != 0) {
+      *error = "sub-image name \"" + std::string(FUNC_Printable(item.Name.c_str()).Text) +
+               "\" contains a control character";
       return -1;
     }
     if (item.FlashOffset > kMaxOffset) {
