@@ -105,6 +105,10 @@ int InstallPassComponents(ComponentJob* job) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;
       }
+      // The pass goes on and keeps its result, but the partition may be erased: say so.
+      if (status != 0) {
+        UPDATE_LOG("warning: %s holds no valid %s image: its write failed.\n", planned->Device, planned->What);
+      }
     }
     if (step.progress != 0) UPDATE_SetRate(static_cast<uint32_t>(step.progress));
   }

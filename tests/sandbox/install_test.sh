@@ -62,12 +62,27 @@ sb_contains "failed kernel write: reboot message" "Update failed. System reboot 
 sb_eq "failed run reboots even with -wait" 3 "$(sb_reboots)"
 rm -f "$SANDBOX_REBOOT_LOG"
 
-# A failing web plug-in write does not stop the pass.
+# A failing web plug-in write does not stop the pass, nor change its result; one line on
+# the console and in the log names the partition left without a valid image (the
+# configuration, cleared on this NAND board rather than written, cannot fail here).
+# name|fail marker|words|success line|warning
+while IFS='|' read -r name marker words success warning; do
+  fresh
+  touch "/tmp/$marker"
+  # shellcheck disable=SC2086
+  sb_run "$U" -local /pkg/plain $words -wait -loop
+  sb_eq "$name: success" 0 "$SB_RC"
+  sb_contains "$name: success line" "$success" "$SB_OUT"
+  sb_contains "$name: the partition is named on the console" "$warning" "$SB_OUT"
+  sb_contains "$name: and in the log" "$warning" "$(cat /var/log/update.log)"
+  rm -f "$SANDBOX_REBOOT_LOG"
+done <<'CASES'
+failed web plug-in write|fail.nandwrite.mtd6|all|update all success!|warning: /dev/mtd6 holds no valid web plug-in image: its write failed.
+failed web plug-in write, web pass|fail.nandwrite.mtd6|activex|update activex success!|warning: /dev/mtd6 holds no valid web plug-in image: its write failed.
+CASES
 fresh
-touch /tmp/fail.nandwrite.mtd6
 sb_run "$U" -local /pkg/plain all -wait -loop
-sb_eq "failed web plug-in write: success" 0 "$SB_RC"
-sb_contains "failed web plug-in write: success line" "update all success!" "$SB_OUT"
+sb_lacks "written web plug-in: no warning" "holds no valid" "$SB_OUT"
 
 # Per-component passes, in bit order: "program uImage" runs uImage first.
 fresh
