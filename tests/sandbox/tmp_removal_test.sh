@@ -2,7 +2,8 @@
 # that root removes, and while root empties it swaps the folder inside for a link to a
 # root folder elsewhere (/var/victim, holding files of the same names). The real binary
 # clears each such name through the door before its "rm -rf" runs: nothing outside /tmp
-# is removed, and the command and its log line stay as they were.
+# is removed, the stranger's folder is logged with its name, and the command and its log
+# line stay as they were.
 source "$SANDBOX_LIB"
 source "$SOURCE_DIR/tests/sandbox/install_setup.sh"
 SB_TIMEOUT=60
@@ -61,6 +62,8 @@ while IFS='|' read -r name args; do
   fi
   sb_eq "$row: /var/victim keeps every file" $FILES "$(find /var/victim -type f | wc -l)"
   sb_eq "$row: no reboot request for a hung run" no "$([ "$SB_RC" = 124 ] && echo hung || echo no)"
+  sb_contains "$row: the removal is logged with its name" "$name was not left by this program (a folder): removed." \
+    "$(cat /var/log/update.log)"
   rm -rf "$name"
 done <<'CASES'
 /tmp/oem|-local /pkg/plain all -wait
