@@ -29,6 +29,7 @@ TEST(Printable, EscapesEveryControlByteAndKeepsText) {
       {"raw byte after C1", "a\xa0", "a\xa0", 0},
       {"UTF-8 C1 CSI", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J", 1},
       {"UTF-8 first C1", "a\xc2\x80", "a\\xc2\\x80", 1},
+      {"UTF-8 last C1", "a\xc2\x9f", "a\\xc2\\x9f", 1},
       {"UTF-8 no-break space", "a\xc2\xa0", "a\xc2\xa0", 0},
       {"UTF-8 two bytes", "\xd1\x8f\xd0\xb4", "\xd1\x8f\xd0\xb4", 0},
       {"UTF-8 three bytes", "\xe5\x86\x85\xe6\xa0\xb8", "\xe5\x86\x85\xe6\xa0\xb8", 0},
