@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -85,7 +86,9 @@ void FUNC_StopServices() {
   FUNC_RunShell("killall daemon core boardagent");
   // The services' flash users must be gone before writing starts: up to a second, and
   // no longer than they take.
-  FUNC_WaitProcessesGone("/proc", kServices, sizeof kServices / sizeof kServices[0], 1000);
+  if (FUNC_WaitProcessesGone("/proc", kServices, sizeof kServices / sizeof kServices[0], 1000) != 0) {
+    UPDATE_LOG_ONLY("the services (daemon core boardagent) still run one second after the stop.\n");
+  }
 }
 
 int FUNC_ServicesStopped() { return g_services_stopped.load(); }

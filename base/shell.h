@@ -9,8 +9,8 @@
 int FUNC_RunShell(const char* command);
 
 // Stops the device's services ("killall daemon core boardagent", result ignored), then
-// waits until none of them runs any more, one second at most. Sets the services-stopped
-// flag first.
+// waits until none of them runs any more, one second at most (logged when one still
+// runs then). Sets the services-stopped flag first.
 void FUNC_StopServices();
 // 1 once FUNC_StopServices has run in this process.
 int FUNC_ServicesStopped();

@@ -69,6 +69,18 @@ bool OwnNotShared(const struct stat& st) {
   return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Logs, with its name, what lies at path and is about to be removed when it is not what
+// this program leaves there (a plain file, or with folder a folder, of its own): a
+// stranger's file, a link, a FIFO, a folder where a file belongs.
+void LogForeign(const char* path, bool folder) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return;
+  const bool own = OwnNotShared(st) && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1);
+  if (own) return;
+  UPDATE_LOG_ONLY("%s was not left by this program (%s): removed.\n", path,
+                  S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a link" : "a file");
+}
+
 }  // namespace
 
 int FUNC_ClearTmpName(const char* path) {
@@ -87,6 +99,7 @@ int FUNC_ClearTmpName(const char* path) {
 
 int FUNC_CreateTmpFile(const char* path, int flags, mode_t mode, const TmpNameRace* race) {
   flags &= ~O_TRUNC;
+  LogForeign(path, false);
   // Someone may create the name again between the removal and the creation: try a few
   // times, never opening what they made.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -136,6 +149,7 @@ int FUNC_PrepareTmpFile(const char* path, mode_t mode) {
 }
 
 int FUNC_MakeTmpDir(const char* path, mode_t mode, const TmpNameRace* race) {
+  LogForeign(path, true);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (FUNC_ClearTmpName(path) != 0) return -1;
     if (race != nullptr) race->Between(path, race->Context);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/shell.h"
 #include "base/tmp_file.h"
+#include "base/tmp_removal.h"
 
 int FUNC_CountPid(const char* name) {
   // The quoted name always fits the command, so the command is never cut.
@@ -40,6 +41,6 @@ int FUNC_CountPid(const char* name) {
     if (*p == ' ') ++count;
   }
   UPDATE_LOG_ONLY("Runing %s count is: %d\n", name, count);
-  FUNC_RunShell("rm -rf /tmp/psResult");
+  FUNC_RunTmpRemoval("rm -rf /tmp/psResult");
   return count;
 }

@@ -159,12 +159,13 @@ int UPDATE_LoadUpdate(UpdateRequest* request) {
     return RESULT_FAILED;
   }
 
-  // A verify-only run refuses what its installation would refuse, and a boot loader run
-  // knows that its entry is there before it asks or touches the boot environment. A run
-  // that hands over installs nothing itself: the packaged tool checks the entries it
-  // writes, so a verify-only run of it checks what the first stage checks.
+  // Every entry whose absence would end a pass is there before anything is erased, or the
+  // run ends here: a kernel must not be written beside an old program. A verify-only run
+  // answers the same, and a boot loader run knows that its entry is there before it asks
+  // or touches the boot environment. A run that hands over installs nothing itself: the
+  // packaged tool checks the entries it writes.
   const bool uboot = (update_type & COMP_UBOOT) != 0;
-  if (((check == 1 && !plan.HandsOver) || uboot) && UPDATE_CheckPlanEntries(plan) != 0) {
+  if ((!plan.HandsOver || uboot) && UPDATE_CheckPlanEntries(plan) != 0) {
     UPDATE_LOG("update failed! please try again!");
     UPDATE_ReportFailure(RESULT_FAILED);
     return RESULT_FAILED;

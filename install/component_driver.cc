@@ -19,6 +19,8 @@
 #include "package/progress.h"
 #include "package/update_result.h"
 #include "package/verify_pass.h"
+#include "base/tmp_removal.h"
+#include "base/text.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ int InstallPassComponents(ComponentJob* job) {
       }
       LogTarget target = step.bit == COMP_UIMAGE ? LOG_BOTH : LOG_FILE_ONLY;
       UPDATE_Log(__FILE_NAME__, __LINE__, target,
-                 "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
+                 "read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", FUNC_Printable(entry->FileName).Text,
                  entry->FileLength, entry->FileOffset, entry->FlashOffset);
       int status = UPDATE_WriteFlash(planned->Device, job->PackagePath, planned->RowSize, profile->StorageKind,
                                      static_cast<uint32_t>(entry->FileOffset),
@@ -102,6 +104,10 @@ int InstallPassComponents(ComponentJob* job) {
       if (status != 0 && step.failure != nullptr) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return status;
+      }
+      // The pass goes on and keeps its result, but the partition may be erased: say so.
+      if (status != 0) {
+        UPDATE_LOG("warning: %s holds no valid %s image: its write failed.\n", planned->Device, planned->What);
       }
     }
     if (step.progress != 0) UPDATE_SetRate(static_cast<uint32_t>(step.progress));
@@ -122,7 +128,7 @@ int UPDATE_InstallPass(ComponentJob* job, PackageLink* link) {
   UPDATE_LOG_ONLY("rm oem \n");
   char command[512];
   snprintf(command, sizeof command, "rm -rf %s", PATH_OEM_DIR);
-  int status = FUNC_RunShell(command);
+  int status = FUNC_RunTmpRemoval(command);
   if (status != 0) {
     UPDATE_LOG_ONLY("rm oem : %s failed.\n", command);
     return status;

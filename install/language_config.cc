@@ -16,6 +16,7 @@
 #include "base/shell.h"
 #include "base/tmp_file.h"
 #include "install/oem_custom.h"
+#include "base/tmp_removal.h"
 
 namespace {
 
@@ -207,5 +208,5 @@ void UPDATE_LoadLanguage() {
     int r = UPDATE_LoadCfgInfo(PATH_CFGINFO);
     if (r != 0) UPDATE_LOG("Failed to load %s, %ld.\n", PATH_CFGINFO, static_cast<long>(r));
   }
-  FUNC_RunShell("rm -f /tmp/cfginfo.txt");
+  FUNC_RunTmpRemoval("rm -f /tmp/cfginfo.txt");
 }

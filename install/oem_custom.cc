@@ -16,6 +16,7 @@
 #include "base/shell.h"
 #include "base/tmp_file.h"
 #include "install/custom_archive.h"
+#include "base/tmp_removal.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ int UPDATE_LoadCustom(const char* archive, const char* nvram_listing) {
     // Whatever unzip wrote before it stopped (a member larger than the archive said, a
     // full /tmp) goes again.
     char remove[kCommandSize];
-    if (MakeCommand(remove, "rm -rf %s", PATH_OEM_DIR)) FUNC_RunShell(remove);
+    if (MakeCommand(remove, "rm -rf %s", PATH_OEM_DIR)) FUNC_RunTmpRemoval(remove);
     UPDATE_LOG_ONLY("tar file %s failed.\n", archive);
     return status;
   }
@@ -255,7 +256,7 @@ int UPDATE_AdaptManuInfo(const char* source, const char* output, const char* nvr
   char command[kCommandSize];
   char word[kCommandSize];
   if (FUNC_ShellWord(output, word, sizeof word) == 0 && MakeCommand(command, "rm -rf %s", word)) {
-    FUNC_RunShell(command);
+    FUNC_RunTmpRemoval(command);
   }
   // A fresh file: never written through a link left in its place.
   int fd = FUNC_CreateTmpFile(output, O_RDWR, 0644);

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "package/progress.h"
 #include "package/update_result.h"
+#include "base/text.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int UPDATE_LoadSlave(ComponentJob* job) {
         UPDATE_LOG_ONLY("%s", step.failure);
         return RESULT_FAILED;
       }
-      UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", entry->FileName,
+      UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, FlashOffset:%d\n", FUNC_Printable(entry->FileName).Text,
                       entry->FileLength, entry->FileOffset, entry->FlashOffset);
       int status = UPDATE_WriteFlash(planned->Device, job->PackagePath, size, profile->StorageKind,
                                      static_cast<uint32_t>(entry->FileOffset), static_cast<uint32_t>(entry->FileLength),

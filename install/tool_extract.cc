@@ -13,10 +13,11 @@
 
 #include "base/log.h"
 #include "base/tmp_file.h"
+#include "base/text.h"
 
 int UPDATE_ExtractTool(const SubImageEntry* entry, const char* package, const RegionDigest* digest) {
   UPDATE_LOG_ONLY("replace update ......\n");
-  UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, pszBinFile: %s\n", entry->FileName,
+  UPDATE_LOG_ONLY("read FileName:%s, FileLength:%d, FileOffset: %d, pszBinFile: %s\n", FUNC_Printable(entry->FileName).Text,
                   entry->FileLength, entry->FileOffset, package);
 
   // When /tmp/busybox is the link that the installation makes to /tmp/update, that file

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "package/package_reader.h"
+#include "base/text.h"
 
 int UPDATE_CheckBoard(char* compat, const char* board_type) {
   // The list region has no terminator of its own when it is full: never walk past it.
@@ -18,7 +19,8 @@ int UPDATE_CheckBoard(char* compat, const char* board_type) {
     if (n > BOARD_ENTRY_CHARS) n = BOARD_ENTRY_CHARS;
     memcpy(entry, cur, n);
     entry[n] = '\0';
-    UPDATE_LOG_ONLY("Get compatible board type: %s, pszBoardType: %s\n", entry, board_type);
+    UPDATE_LOG_ONLY("Get compatible board type: %s, pszBoardType: %s\n", FUNC_Printable(entry).Text,
+                    FUNC_Printable(board_type).Text);
     if (strncmp(board_type, entry, BOARD_ENTRY_CHARS) == 0) {
       UPDATE_LOG_ONLY("Board Compatible\n");
       return 0;

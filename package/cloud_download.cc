@@ -28,6 +28,7 @@
 #include "package/progress.h"
 #include "package/transport.h"
 #include "package/update_request.h"
+#include "base/tmp_removal.h"
 
 // Seconds below 1 byte/s after which an attempt ends with a time-out (and may resume).
 // Product builds keep 30; only test builds shorten it.
@@ -207,7 +208,7 @@ void FailDownload(DownloadStat* record) {
   FUNC_ClearTmpName(PATH_PACKAGE);
   SetStat(record, DL_STAT_FAILED);
   UPDATE_WriteFinalDownloadStat();
-  FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
+  FUNC_RunTmpRemoval("rm -rf /tmp/Program.bin /tmp/download_stat.log");
 }
 
 struct StreamCloser {

@@ -19,6 +19,7 @@
 #include "base/tmp_file.h"
 #include "base/unique_fd.h"
 #include "package/progress.h"
+#include "base/tmp_removal.h"
 
 DownloadStat g_DownloadStat;
 
@@ -105,7 +106,7 @@ void UPDATE_MergeRate(uint32_t* percent) {
     return;
   }
   UPDATE_LOG("Download failed err is[%u]\n", status);
-  FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/download_stat.log");
+  FUNC_RunTmpRemoval("rm -rf /tmp/Program.bin /tmp/download_stat.log");
   *percent = 101;
 }
 

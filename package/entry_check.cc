@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text.h"
 
 EntryFault UPDATE_EntryFault(const SubImageEntry& entry, int64_t file_size) {
   if (entry.FileLength <= 0) return ENTRY_NO_LENGTH;
@@ -45,7 +46,7 @@ int UPDATE_CheckEntries(const char* path, const SubImageTable* table, const int*
     const EntryFault fault = UPDATE_EntryFault(*entry, st.st_size);
     if (fault != ENTRY_OK) {
       UPDATE_LOG("sub image %d (%s) refused: FileOffset %d (0x%08x), FileLength %d (0x%08x), package %lld bytes: %s.\n",
-                 index, entry->FileName, entry->FileOffset, static_cast<uint32_t>(entry->FileOffset),
+                 index, FUNC_Printable(entry->FileName).Text, entry->FileOffset, static_cast<uint32_t>(entry->FileOffset),
                  entry->FileLength, static_cast<uint32_t>(entry->FileLength), static_cast<long long>(st.st_size),
                  UPDATE_EntryFaultText(fault));
       return -1;

@@ -6,6 +6,7 @@
 
 #include "base/shell.h"
 #include "base/text.h"
+#include "base/tmp_removal.h"
 
 int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* local) {
   remote[0] = '\0';
@@ -28,9 +29,9 @@ int UPDATE_GetPackageNames(const UpdateRequest* request, char* remote, char* loc
   return 0;
 }
 
-int UPDATE_CleanPackage() { return FUNC_RunShell("rm -rf /tmp/Program.bin /tmp/psResult"); }
+int UPDATE_CleanPackage() { return FUNC_RunTmpRemoval("rm -rf /tmp/Program.bin /tmp/psResult"); }
 
 int UPDATE_CleanAll() {
   UPDATE_CleanPackage();
-  return FUNC_RunShell("rm -rf /tmp/update_rate.log");
+  return FUNC_RunTmpRemoval("rm -rf /tmp/update_rate.log");
 }

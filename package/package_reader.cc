@@ -16,6 +16,7 @@
 #include "base/tmp_file.h"
 #include "base/unique_fd.h"
 #include "package/package_crc.h"
+#include "base/text.h"
 
 static_assert(sizeof(off_t) == 8, "packages near 2 GiB need 64-bit file offsets: build with _FILE_OFFSET_BITS=64");
 
@@ -64,8 +65,9 @@ int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat) {
     return -1;
   }
   // Either region may fill its buffer without a NUL; print each within its bounds.
-  UPDATE_LOG_ONLY("read head:%.*s, compatlist: %.*s\n", HEAD_TEXT_SIZE, head, COMPAT_LIST_SIZE,
-                  compat);
+  UPDATE_LOG_ONLY("read head:%s, compatlist: %s\n",
+                  FUNC_PrintableBytes(head, strnlen(head, HEAD_TEXT_SIZE)).Text,
+                  FUNC_PrintableBytes(compat, strnlen(compat, COMPAT_LIST_SIZE)).Text);
   return 0;
 }
 
@@ -75,12 +77,16 @@ SubImageTable* UPDATE_ReadSubImages(const char* path) {
     UPDATE_LOG("Get patifition failed. BinFile:%s\n", path);
     return nullptr;
   }
-  if (lseek(fd.get(), SUB_IMAGE_COUNT_OFFSET, SEEK_SET) < 0) {
+  return UPDATE_ReadSubImagesFrom(fd.get(), path);
+}
+
+SubImageTable* UPDATE_ReadSubImagesFrom(int package_fd, const char* path) {
+  if (lseek(package_fd, SUB_IMAGE_COUNT_OFFSET, SEEK_SET) < 0) {
     UPDATE_LOG("lseek image file failed. BinFile:%s\n", path);
     return nullptr;
   }
   uint8_t raw_count[4];
-  ssize_t got = FUNC_ReadFull(fd.get(), raw_count, sizeof raw_count);
+  ssize_t got = FUNC_ReadFull(package_fd, raw_count, sizeof raw_count);
   uint32_t count = got == 4 ? LoadLe32(raw_count) : 0;
   // The header area holds at most 14 entries (2052 + 14 * 144 = 4068); a larger count
   // would make the table run into the payload, so it is refused like a count of 0.
@@ -102,7 +108,7 @@ SubImageTable* UPDATE_ReadSubImages(const char* path) {
   }
   memset(raw.get(), 0, table_bytes);
   // A short read is accepted: entries past the end of the file stay zero.
-  if (FUNC_ReadFull(fd.get(), raw.get(), table_bytes) < 0) {
+  if (FUNC_ReadFull(package_fd, raw.get(), table_bytes) < 0) {
     UPDATE_LOG("Read image file failed.\n");
     free(entries);
     free(table);

@@ -47,6 +47,9 @@ int UPDATE_ReadPackageHead(const char* path, HeadBuffer& head, char* compat);
 // nullptr. A count of 0 or above MAX_SUB_IMAGES is refused; entries past the end of the
 // file are zero; names are always NUL-terminated.
 SubImageTable* UPDATE_ReadSubImages(const char* path);
+// The same from the open package package_fd (its offset moves); path only names it in
+// the log.
+SubImageTable* UPDATE_ReadSubImagesFrom(int package_fd, const char* path);
 // Releases a table from UPDATE_ReadSubImages; nullptr is allowed.
 void UPDATE_FreeSubImages(SubImageTable* table);
 // Owner of a table from UPDATE_ReadSubImages.

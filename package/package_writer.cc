@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/little_endian.h"
 #include "package/board_compat.h"
 #include "package/head_text.h"
@@ -29,6 +30,11 @@ bool Fits(const std::string& what, const std::string& text, size_t limit, std::s
   }
   if (text.find('\0') != std::string::npos) {
     *error = what + " contains a NUL character";
+    return false;
+  }
+  // Devices and mkpkg inspect print it: a control byte would drive their terminals.
+  if (FUNC_HasControlBytes(text.c_str()) != 0) {
+    *error = what + " \"" + FUNC_Printable(text.c_str()).Text + "\" contains a control character";
     return false;
   }
   if (text.size() > limit) {
@@ -139,7 +145,13 @@ int PKG_CheckPlan(const PackagePlan& plan, std::string* error) {
     }
     used[item.Position] = true;
     if (item.Name.find('\0') != std::string::npos || item.Name.size() > 127) {
-      *error = "sub-image name \"" + item.Name + "\" does not fit its 127 characters";
+      *error = std::string("sub-image name \"") + FUNC_Printable(item.Name.c_str()).Text +
+               "\" does not fit its 127 characters";
+      return -1;
+    }
+    if (FUNC_HasControlBytes(item.Name.c_str()) != 0) {
+      *error = "sub-image name \"" + std::string(FUNC_Printable(item.Name.c_str()).Text) +
+               "\" contains a control character";
       return -1;
     }
     if (item.FlashOffset > kMaxOffset) {
@@ -152,21 +164,39 @@ int PKG_CheckPlan(const PackagePlan& plan, std::string* error) {
 
 int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, std::string* error) {
   if (PKG_CheckPlan(plan, error) != 0) return -1;
-  std::vector<const PackageItem*> order;
-  for (const PackageItem& item : plan.Items) order.push_back(&item);
-  std::sort(order.begin(), order.end(),
-            [](const PackageItem* a, const PackageItem* b) { return a->Position < b->Position; });
-
   int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) {
     *error = SysError(std::string("cannot create ") + path);
     return -1;
   }
+  bool ok = PKG_WritePackageTo(plan, out, crc, error) == 0;
+  if (close(out) != 0 && ok) {
+    *error = SysError("close");
+    ok = false;
+  }
+  if (!ok) {
+    unlink(path);
+    return -1;
+  }
+  return 0;
+}
+
+int PKG_WritePackageTo(const PackagePlan& plan, int out, uint32_t* crc, std::string* error) {
+  if (PKG_CheckPlan(plan, error) != 0) return -1;
+  std::vector<const PackageItem*> order;
+  for (const PackageItem& item : plan.Items) order.push_back(&item);
+  std::sort(order.begin(), order.end(),
+            [](const PackageItem* a, const PackageItem* b) { return a->Position < b->Position; });
+
   std::vector<uint8_t> header(PACKAGE_HEADER_SIZE, 0);
   uint32_t sum = PACKAGE_CRC_INIT;
   uint64_t offset = PACKAGE_HEADER_SIZE;
-  bool ok = lseek(out, PACKAGE_HEADER_SIZE, SEEK_SET) == PACKAGE_HEADER_SIZE;
-  if (!ok) *error = SysError("seek");
+  bool ok = ftruncate(out, 0) == 0;
+  if (!ok) *error = SysError("truncate");
+  if (ok && lseek(out, PACKAGE_HEADER_SIZE, SEEK_SET) != PACKAGE_HEADER_SIZE) {
+    *error = SysError("seek");
+    ok = false;
+  }
   for (const PackageItem* item : order) {
     if (!ok) break;
     int64_t length = CopyItem(*item, out, kMaxOffset - offset, &sum, error);
@@ -194,14 +224,7 @@ int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, s
       ok = false;
     }
   }
-  if (close(out) != 0 && ok) {
-    *error = SysError("close");
-    ok = false;
-  }
-  if (!ok) {
-    unlink(path);
-    return -1;
-  }
+  if (!ok) return -1;
   *crc = sum;
   return 0;
 }

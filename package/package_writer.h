@@ -32,3 +32,8 @@ int PKG_CheckPlan(const PackagePlan& plan, std::string* error);
 // highest position + 1; unused positions are empty entries), the head text with the
 // computed checksum as its fourth field. Returns 0 with *crc set, or -1 with *error.
 int PKG_WritePackage(const PackagePlan& plan, const char* path, uint32_t* crc, std::string* error);
+
+// The same into the open file out (emptied first, left open): a build that made its
+// file writes through the descriptor, never again through a name. Returns 0 with *crc
+// set, or -1 with *error (what was written stays; the caller removes the file).
+int PKG_WritePackageTo(const PackagePlan& plan, int out, uint32_t* crc, std::string* error);

@@ -34,7 +34,7 @@ int UPDATE_CheckValidFrom(int force, HeadBuffer& head, char* compat, uint32_t* e
   FUNC_CopyText(versions->PackagePub, fields.PubVersion, sizeof versions->PackagePub);
   if (fields.Count >= 4) {
     *expected_crc = fields.Crc;
-    UPDATE_LOG_ONLY("crcSum:%s, *puCrcNum:%u\n", fields.CrcSum, *expected_crc);
+    UPDATE_LOG_ONLY("crcSum:%s, *puCrcNum:%u\n", FUNC_Printable(fields.CrcSum).Text, *expected_crc);
   }
 
   char board[128];
@@ -50,7 +50,8 @@ int UPDATE_CheckValidFrom(int force, HeadBuffer& head, char* compat, uint32_t* e
   UPDATE_LOG_ONLY(
       "BoardType:%s, \nLocal InnerVersion: %s, \nImage InnerVersion: %s, \nLocal PubVersion: %s, "
       "\nImage PubVersion: %s\n",
-      board, inner, fields.InnerVersion, pub, fields.PubVersion);
+      FUNC_Printable(board).Text, FUNC_Printable(inner).Text, FUNC_Printable(fields.InnerVersion).Text,
+      FUNC_Printable(pub).Text, FUNC_Printable(fields.PubVersion).Text);
   if (VER_Compare(fields.PubVersion, pub) > 0) return 0;
   UPDATE_LOG("Local version bigger than or equal as update version, not need update!\n");
   return RESULT_NOT_NEWER;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text.h"
 
 namespace {
 
@@ -105,15 +106,16 @@ int VER_Compare(const char* package, const char* installed) {
   ParsedVersion pkg{};
   ParsedVersion inst{};
   if (VER_Parse(package, &pkg) == 0) {
-    UPDATE_LOG("Invalid img version %s\n", package);
+    UPDATE_LOG("Invalid img version %s\n", FUNC_Printable(package).Text);
     return 0;
   }
   if (VER_Parse(installed, &inst) == 0) {
-    UPDATE_LOG("Invalid board version %s\n", installed);
+    UPDATE_LOG("Invalid board version %s\n", FUNC_Printable(installed).Text);
     return 0;
   }
   UPDATE_LOG("Image version %s (Type %s, Value %s, C %d), Board version %s (Type %s, Value %s, C %d)\n",
-             package, pkg.Type, pkg.Value, pkg.C, installed, inst.Type, inst.Value, inst.C);
+             FUNC_Printable(package).Text, pkg.Type, pkg.Value, pkg.C, FUNC_Printable(installed).Text, inst.Type,
+             inst.Value, inst.C);
   // An installed C section that the package lacks is left out of the comparison.
   size_t type_len = 5;
   size_t value_len = 9;

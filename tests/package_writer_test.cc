@@ -113,6 +113,16 @@ TEST(PackageWriter, RefusesWhatTheToolWouldRefuse) {
       {"twice", [](PackagePlan* s) { s->Items[0].Position = 3; }, "given twice"},
       {"long name", [](PackagePlan* s) { s->Items[0].Name = std::string(128, 'n'); }, "127 characters"},
       {"no images", [](PackagePlan* s) { s->Items.clear(); }, "no sub-image"},
+      // Names and texts that devices and inspect print: no byte that drives a terminal.
+      {"name with ESC", [](PackagePlan* s) { s->Items[0].Name = "k \x1b]0;PWNED\x07\x1b[2J x"; },
+       "name \"k \\x1b]0;PWNED\\x07\\x1b[2J x\" contains a control character"},
+      {"name with DEL", [](PackagePlan* s) { s->Items[0].Name = "k\x7f"; }, "control character"},
+      {"name with C1 (UTF-8)", [](PackagePlan* s) { s->Items[0].Name = "k\xc2\x9b" "2J"; }, "control character"},
+      {"name with raw C1", [](PackagePlan* s) { s->Items[0].Name = "k\x9b" "2J"; }, "control character"},
+      {"name with newline", [](PackagePlan* s) { s->Items[0].Name = "k\nfake line"; }, "control character"},
+      {"board with BEL", [](PackagePlan* s) { s->Boards[0] = "K\x07"; }, "control character"},
+      {"public with CR", [](PackagePlan* s) { s->PubVersion = "B3210\r"; }, "control character"},
+      {"inner with ESC", [](PackagePlan* s) { s->InnerVersion = "I\x1b[2J"; }, "control character"},
       {"flash past 2 GiB", [](PackagePlan* s) { s->Items[0].FlashOffset = 0x80000000u; }, "2 GiB"},
   };
   ScratchDir dir;
@@ -129,6 +139,7 @@ TEST(PackageWriter, RefusesWhatTheToolWouldRefuse) {
   // The limits themselves are accepted: 14 entries, 19-character boards, 64 of them.
   PackagePlan plan = Sample();
   plan.Items.push_back({13, std::string(127, 'n'), 0x7FFFFFFF, "", "z"});
+  plan.Items.push_back({12, "\xd1\x8f\xd0\xb4\xd1\x80\xd0\xbe \xc2\xa0\xe5\x86\x85\xe6\xa0\xb8~", 0, "", "u"});  // UTF-8 text stays allowed
   plan.Boards.assign(64, std::string(19, 'k'));
   plan.Boards[63] = "K";
   plan.InnerVersion = std::string(128, 'i');

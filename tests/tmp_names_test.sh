@@ -23,5 +23,18 @@ while IFS=: read -r file line text; do
   done < <(grep -o '"[^"]*"' <<<"$code")
 done < <(grep -Hn '/tmp/' base/*.h base/*.cc board/*.h board/*.cc package/*.h package/*.cc flash/*.h flash/*.cc \
   install/*.h install/*.cc front/*.h front/*.cc 2>/dev/null | grep -v '^base/paths\.h:')
-[ "$bad" = 0 ] && echo "every name under /tmp is in base/paths.h"
+# A shell command that removes names ("rm ...") under /tmp, or names it is given (%s),
+# goes through FUNC_RunTmpRemoval (base/tmp_removal.h), on its line or within the two
+# lines after it: the door clears the names first, so the command never walks a tree
+# that someone else can change under it.
+while IFS=: read -r file line text; do
+  code=${text%%//*}
+  grep -qE '"rm [^"]*(/tmp|%s)' <<<"$code" && ! grep -q 'UPDATE_LOG' <<<"$code" || continue
+  if ! sed -n "${line},$((line + 2))p" "$file" | grep -q 'FUNC_RunTmpRemoval('; then
+    echo "$file:$line: a removal under /tmp that does not go through FUNC_RunTmpRemoval: $text"
+    bad=1
+  fi
+done < <(grep -Hn '"rm ' base/*.cc board/*.cc package/*.cc flash/*.cc install/*.cc front/*.cc 2>/dev/null |
+  grep -v '^base/tmp_removal\.cc:')
+[ "$bad" = 0 ] && echo "every name under /tmp is in base/paths.h and every removal there goes through the door"
 exit "$bad"

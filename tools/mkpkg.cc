@@ -39,6 +39,7 @@
 #include "tools/image_words.h"
 #include "tools/package_output.h"
 #include "tools/package_signer.h"
+#include "base/text.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ int SelectProfile(const std::string& text);
 // False after --profile none.
 bool g_layout_checked = true;
 std::string BoardNameProblem(const std::string& entry, size_t position);
-int LayoutProblems(const char* path, std::vector<std::string>* problems);
+int LayoutProblems(int fd, const char* path, std::vector<std::string>* problems);
 
 int Build(int argc, char** argv) {
   BuildRequest request;
@@ -345,7 +346,7 @@ int Build(int argc, char** argv) {
   PackageOutput out;
   if (out.Open(output, &error) != 0) return Fail(error);
   uint32_t crc = 0;
-  if (PKG_WritePackage(plan, out.Path().c_str(), &crc, &error) != 0) return Fail(error);
+  if (PKG_WritePackageTo(plan, out.Fd(), &crc, &error) != 0) return Fail(error);
   // The board checks, each problem on a line of its own. The lengths are known once the
   // images are copied (an image may be a pipe): the written table is held against the
   // layout, as verify holds it.
@@ -354,9 +355,9 @@ int Build(int argc, char** argv) {
     const std::string problem = BoardNameProblem(plan.Boards[k], k);
     if (!problem.empty()) problems.push_back(problem);
   }
-  if (LayoutProblems(out.Path().c_str(), &problems) != 0 || !problems.empty()) return Fail(problems);
+  if (LayoutProblems(out.Fd(), out.Path().c_str(), &problems) != 0 || !problems.empty()) return Fail(problems);
   char id[2 * SIGNATURE_DIGEST_SIZE + 1] = {};
-  if (!sign_key.empty() && SIGN_SignPackage(out.Path().c_str(), sign_key.c_str(), id, &error) != 0) {
+  if (!sign_key.empty() && SIGN_SignPackageFd(out.Fd(), out.Path().c_str(), sign_key.c_str(), id, &error) != 0) {
     return Fail(error);
   }
   if (out.Commit(&error) != 0) return Fail(error);
@@ -676,14 +677,19 @@ int Examine(const char* path, bool print, const Checks& checks, const KeyRing* r
   const bool pub_valid = VER_Parse(fields.PubVersion, &parsed) == 1;
   if (print) {
     printf("file: %s\nsize: %lld\n", path, static_cast<long long>(st.st_size));
-    printf("head: %s\n", raw_head.c_str());
-    printf("inner version: %s\nfield 2: %s\n", fields.InnerVersion, fields.Second);
-    printf("public version: %s (%s)\n", fields.PubVersion,
+    // Everything read from the package is shown with its control bytes escaped.
+    printf("head: %s\n", FUNC_PrintableBytes(raw_head.data(), raw_head.size()).Text);
+    printf("inner version: %s\nfield 2: %s\n", FUNC_Printable(fields.InnerVersion).Text,
+           FUNC_Printable(fields.Second).Text);
+    printf("public version: %s (%s)\n", FUNC_Printable(fields.PubVersion).Text,
            pub_valid ? "valid" : (fields.PubVersion[0] != '\0' && fields.PubVersion[strlen(fields.PubVersion) - 1] == 'T'
                                       ? "test build: always newer"
                                       : "not a valid public version"));
-    if (pub_valid) printf("  parsed: Type %s, Value %s, C %d\n", parsed.Type, parsed.Value, parsed.C);
-    printf("compatibility list: %s\n", list.c_str());
+    if (pub_valid) {
+      printf("  parsed: Type %s, Value %s, C %d\n", FUNC_Printable(parsed.Type).Text,
+             FUNC_Printable(parsed.Value).Text, parsed.C);
+    }
+    printf("compatibility list: %s\n", FUNC_PrintableBytes(list.data(), list.size()).Text);
   }
   if (head_rc != 0) report->Problem("head cannot be read");
   if (st.st_size < PACKAGE_HEADER_SIZE) report->Problem("file is shorter than the 4096-byte header area");
@@ -692,7 +698,7 @@ int Examine(const char* path, bool print, const Checks& checks, const KeyRing* r
   }
   if (print) {
     if (fields.Count >= 4) {
-      printf("checksum: stored %u (text \"%s\"), computed %u: %s\n", fields.Crc, fields.CrcSum,
+      printf("checksum: stored %u (text \"%s\"), computed %u: %s\n", fields.Crc, FUNC_Printable(fields.CrcSum).Text,
              computed, crc_rc == 0 && fields.Crc == computed ? "match" : "MISMATCH");
     } else {
       printf("checksum: none stored, computed %u\n", computed);
@@ -714,7 +720,7 @@ int Examine(const char* path, bool print, const Checks& checks, const KeyRing* r
         // The position, with the word update takes for it where it has one: "3 (uImage)".
         const char* word = MKPKG_PositionWord(static_cast<int>(i), UPDATE_CurrentProfile());
         const std::string position = std::to_string(i) + (word != nullptr ? std::string(" (") + word + ")" : "");
-        printf("entry %s: name=\"%s\" length=%d offset=%d flash=0x%08X role=\"%s\"\n", position.c_str(), e.FileName,
+        printf("entry %s: name=\"%s\" length=%d offset=%d flash=0x%08X role=\"%s\"\n", position.c_str(), FUNC_Printable(e.FileName).Text,
                e.FileLength, e.FileOffset, static_cast<uint32_t>(e.FlashOffset),
                Role(static_cast<int>(i)).c_str());
       }
@@ -779,9 +785,9 @@ int Examine(const char* path, bool print, const Checks& checks, const KeyRing* r
 // Holds the table of the package at path against the flash layout, adding a line to
 // *problems for each image that does not fit. Returns 0, or -1 with the reason added when
 // the table cannot be read.
-int LayoutProblems(const char* path, std::vector<std::string>* problems) {
+int LayoutProblems(int fd, const char* path, std::vector<std::string>* problems) {
   ConsoleCapture quiet;
-  SubImageTable* table = UPDATE_ReadSubImages(path);
+  SubImageTable* table = UPDATE_ReadSubImagesFrom(fd, path);
   quiet.Finish();
   if (table == nullptr) {
     problems->push_back("cannot read back the table of the package written");

@@ -115,7 +115,7 @@ int PackageOutput::Commit(std::string* error) {
     *error = "no package file is open";
     return -1;
   }
-  // The name must still be the file made by Open (the writers open it by name).
+  // The name must still be the file made by Open: the rename moves whatever it holds.
   struct stat held;
   struct stat named;
   if (fstat(fd_, &held) != 0 || lstat(temp_.c_str(), &named) != 0 || held.st_dev != named.st_dev ||

@@ -35,7 +35,11 @@ class PackageOutput {
   // SIGHUP remove it before they end the program. Returns 0, or -1 with *error.
   int Open(const std::string& output, std::string* error);
 
-  // The temporary file to write the package into (empty before Open).
+  // The temporary file, open for reading and writing (-1 before Open): the package is
+  // written, checked and signed through it; its name (Path) serves only the rename, since
+  // in a folder others may write it can be swapped for a link at any time.
+  int Fd() const { return fd_; }
+  // The temporary file's name (empty before Open), for messages.
   const std::string& Path() const { return temp_; }
 
   // Gives the temporary file the mode of the package it replaces (a new package 0644 less

@@ -117,13 +117,23 @@ int SIGN_ReadPublicKey(const char* path, uint8_t key[SIGNATURE_KEY_SIZE], std::s
 }
 
 int SIGN_SignPackage(const char* path, const char* key_path, char* id_text, std::string* error) {
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = SystemError("cannot open", path);
+    return -1;
+  }
+  const int result = SIGN_SignPackageFd(fd, path, key_path, id_text, error);
+  close(fd);
+  return result;
+}
+
+int SIGN_SignPackageFd(int fd, const char* path, const char* key_path, char* id_text, std::string* error) {
   EVP_PKEY* key = ReadPrivateKey(key_path, error);
   if (key == nullptr) return -1;
   uint8_t raw_public[SIGNATURE_KEY_SIZE];
   size_t length = sizeof raw_public;
   SignatureBlock block{};
   int result = -1;
-  int fd = open(path, O_RDWR);
   uint8_t header[PACKAGE_HEADER_SIZE];
   if (EVP_PKEY_get_raw_public_key(key, raw_public, &length) != 1 ||
       SIG_Sha256(&kLinked, raw_public, sizeof raw_public, block.KeyId) != 0) {
@@ -167,7 +177,6 @@ int SIGN_SignPackage(const char* path, const char* key_path, char* id_text, std:
     }
     EVP_MD_CTX_free(ctx);
   }
-  if (fd >= 0) close(fd);
   EVP_PKEY_free(key);
   return result;
 }

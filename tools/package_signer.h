@@ -23,3 +23,6 @@ int SIGN_ReadPublicKey(const char* path, uint8_t key[SIGNATURE_KEY_SIZE], std::s
 // an earlier signature block. Returns 0 with the key id in id_text (65 bytes), or -1 with
 // *error; the package is unchanged on failure.
 int SIGN_SignPackage(const char* path, const char* key_path, char* id_text, std::string* error);
+// The same on the package open for reading and writing at fd (left open); path only
+// names it in *error.
+int SIGN_SignPackageFd(int fd, const char* path, const char* key_path, char* id_text, std::string* error);

@@ -70,6 +70,8 @@ short short5 V4 0 1 2 3 4
 short short2 V5 0 1
 short nokernel V6 4 11
 short noweb V9 3 4 11
+short noprogram V10 3 5 11
+short notvconfig V11 3 4 5
 # Images larger than their targets: a kernel of 18 MiB for the 17 MiB kernel partition,
 # a tvconfig one byte larger than its 10 MiB volume's layout row (with the other images
 # as in "plain", so that a full run would write kernel and program first).

@@ -93,21 +93,26 @@ full|uImage -wait|0|busybox nandwrite
 CASES
 rm -rf /pkg/kernel-over /pkg/kernel-full /pkg/over /pkg/full
 
-# A writer program that cannot run: the run fails before its partition is erased.
-# utility|words|line
-while IFS='|' read -r utility words line; do
+# A writer program that cannot run (gone, or there without an execute bit): the run
+# fails before its partition is erased.
+# utility|how|words|line
+while IFS='|' read -r utility how words line; do
   fresh; rm -f "$SANDBOX_REBOOT_LOG"
   mv "/usr/sbin/$utility" "/usr/sbin/$utility.away"
+  if [ "$how" = 0644 ]; then cp /sandbox/standin "/usr/sbin/$utility" && chmod 0644 "/usr/sbin/$utility"; fi
   # shellcheck disable=SC2086
   sb_run "$U" -local /pkg/plain $words
+  rm -f "/usr/sbin/$utility"
   mv "/usr/sbin/$utility.away" "/usr/sbin/$utility"
-  sb_eq "no $utility, $words: status" 255 "$SB_RC"
-  sb_eq "no $utility, $words: nothing erased or written" "" "$(calls)"
-  sb_contains "no $utility, $words: the reason" "$line" "$SB_OUT"
+  sb_eq "$how $utility, $words: status" 255 "$SB_RC"
+  sb_eq "$how $utility, $words: nothing erased or written" "" "$(calls)"
+  sb_contains "$how $utility, $words: the reason" "$line" "$SB_OUT"
 done <<'CASES'
-nandwrite|program -wait|program image cannot be written: /usr/sbin/nandwrite is not a program that can run.
-ubiupdatevol|uImage tvconfig -check|tvconfig image cannot be written: /usr/sbin/ubiupdatevol is not a program that can run.
-nandwrite_mboot|uImage u-boot -wait|boot loader image cannot be written: /usr/sbin/nandwrite_mboot is not a program that can run.
+nandwrite|gone|program -wait|program image cannot be written: /usr/sbin/nandwrite is not a program that can run.
+ubiupdatevol|gone|uImage tvconfig -check|tvconfig image cannot be written: /usr/sbin/ubiupdatevol is not a program that can run.
+nandwrite_mboot|gone|uImage u-boot -wait|boot loader image cannot be written: /usr/sbin/nandwrite_mboot is not a program that can run.
+nandwrite|0644|program -wait|program image cannot be written: /usr/sbin/nandwrite is not a program that can run.
+ubiupdatevol|0644|uImage tvconfig -check|tvconfig image cannot be written: /usr/sbin/ubiupdatevol is not a program that can run.
 CASES
 
 # /tmp without room for what the passes copy there (the tool the erase runs, the

@@ -62,12 +62,27 @@ sb_contains "failed kernel write: reboot message" "Update failed. System reboot 
 sb_eq "failed run reboots even with -wait" 3 "$(sb_reboots)"
 rm -f "$SANDBOX_REBOOT_LOG"
 
-# A failing web plug-in write does not stop the pass.
+# A failing web plug-in write does not stop the pass, nor change its result; one line on
+# the console and in the log names the partition left without a valid image (the
+# configuration, cleared on this NAND board rather than written, cannot fail here).
+# name|fail marker|words|success line|warning
+while IFS='|' read -r name marker words success warning; do
+  fresh
+  touch "/tmp/$marker"
+  # shellcheck disable=SC2086
+  sb_run "$U" -local /pkg/plain $words -wait -loop
+  sb_eq "$name: success" 0 "$SB_RC"
+  sb_contains "$name: success line" "$success" "$SB_OUT"
+  sb_contains "$name: the partition is named on the console" "$warning" "$SB_OUT"
+  sb_contains "$name: and in the log" "$warning" "$(cat /var/log/update.log)"
+  rm -f "$SANDBOX_REBOOT_LOG"
+done <<'CASES'
+failed web plug-in write|fail.nandwrite.mtd6|all|update all success!|warning: /dev/mtd6 holds no valid web plug-in image: its write failed.
+failed web plug-in write, web pass|fail.nandwrite.mtd6|activex|update activex success!|warning: /dev/mtd6 holds no valid web plug-in image: its write failed.
+CASES
 fresh
-touch /tmp/fail.nandwrite.mtd6
 sb_run "$U" -local /pkg/plain all -wait -loop
-sb_eq "failed web plug-in write: success" 0 "$SB_RC"
-sb_contains "failed web plug-in write: success line" "update all success!" "$SB_OUT"
+sb_lacks "written web plug-in: no warning" "holds no valid" "$SB_OUT"
 
 # Per-component passes, in bit order: "program uImage" runs uImage first.
 fresh
@@ -136,8 +151,8 @@ sb_eq "short table: nothing written" "" "$(cat /tmp/calls 2>/dev/null)"
 rm -f "$SANDBOX_REBOOT_LOG"
 
 # A selected component that the package does not carry (its entry past the table, or
-# inside it with length 0) is named; where a failed write ends the pass, so does its
-# absence, before its partition is erased (steps before it stay written). The web plug-in
+# inside it with length 0) is named; where a failed write ends the pass, its absence ends
+# the run before the first erase (no kernel beside an old program). The web plug-in
 # and the configuration, whose failed writes let the pass go on, are skipped.
 # name|images|words|status|message|calls
 head -c 4196 /dev/urandom > /pkg/img1
@@ -160,6 +175,11 @@ done <<'CASES'
 short5|0 2 3 4|activex|0|sub image 5 is not in the package (5 entries)|
 short2|0 1|config|0|sub image 2 is not in the package (2 entries)|
 nokernel|4 11|all|255|sub image 3 is not in the package (length 0)|
+noprogram|0 2 3 5 11|all|255|sub image 4 is not in the package (length 0)|
+noprogram|0 2 3 5 11|uImage program|255|sub image 4 is not in the package (length 0)|
+notvconfig|0 2 3 4 5|all|255|sub image 11 is not in the package (6 entries)|
+notvconfig|0 2 3 4 5|uImage tvconfig|255|sub image 11 is not in the package (6 entries)|
+notvconfig|0 2 3 4 5|program tvconfig|255|sub image 11 is not in the package (6 entries)|
 noweb|0 2 3 4 11|all|0|sub image 5 is not in the package (length 0)|busybox flash_eraseall /dev/mtd4 nandwrite -p /dev/mtd4 busybox flash_eraseall /dev/mtd5 nandwrite -p /dev/mtd5 ubiupdatevol /dev/ubi0_0 PKG
 noconfig|0 3 4 5 11|config|0|sub image 2 is not in the package (length 0)|
 CASES

@@ -49,6 +49,35 @@ tool that honours SIGTERM|stall.honour
 tool that ignores SIGTERM|stall.ignore
 CASES
 
+# ---- SIGTERM or SIGINT to a run that handed over: the packaged tool's whole group ends ----
+# The tool starts a background writer in its group; the signal to the run reaches both.
+# (SIGTERM only: a shell script's background job starts with SIGINT ignored, so a writer
+# started that way outlives SIGINT whoever sends it.)
+# signal|status of a run it ends
+while IFS='|' read -r sig status; do
+  fresh; rm -f /tmp/writer.pid /tmp/writer.out "$SANDBOX_REBOOT_LOG"
+  /usr/bin/env --default-signal=INT "$U" -local /pkg/stall.honour all -wait > /tmp/run.out 2>&1 &
+  run=$!
+  i=0
+  while [ $i -lt 300 ] && [ ! -s /tmp/writer.pid ]; do sleep 0.1; i=$((i + 1)); done
+  if [ -s /tmp/writer.pid ]; then
+    writer=$(cat /tmp/writer.pid)
+    kill -s "$sig" $run
+    i=0
+    while [ $i -lt 300 ] && kill -0 $run 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+    kill -9 $run 2>/dev/null
+    wait $run
+    sb_eq "$sig during the hand-over: the run ends by it" "$status" "$?"
+    sb_eq "$sig during the hand-over: the writer the tool started is gone" gone "$(gone "$writer")"
+  else
+    sb_fail "$sig during the hand-over: precondition not reached (the packaged tool started no writer)"
+    kill -9 $run 2>/dev/null; wait $run
+  fi
+  kill -9 "$(cat /tmp/writer.pid 2>/dev/null)" 2>/dev/null
+done <<'CASES'
+TERM|143
+CASES
+
 # ---- SIGTERM or SIGINT while a signed package's private copy is installed ----
 # The key folder, writable inside this sandbox only (an overlay over the read-only /etc).
 mkdir -p /sandbox/etc-upper /sandbox/etc-work /keys
@@ -88,5 +117,6 @@ done <<'CASES'
 TERM|143
 INT|130
 CASES
+
 
 sb_done

@@ -2,7 +2,8 @@
 # A selected component that the package does not carry: the web plug-in past a table of
 # 5 entries, the configuration past a table of 2, a package without a kernel (entry 3
 # inside the table with length 0), and an "all" package without a web plug-in. The entry
-# is named; a missing kernel fails the run before anything is written, while the web
+# is named; a missing kernel, program or tvconfig fails the run before anything is
+# written (every partition stays as it was: no new kernel beside an old program), while the web
 # plug-in and the configuration (whose failed writes let the pass go on) are skipped:
 # their partitions stay as they were, and the rest of the pass is written.
 . /emu/lib.sh
@@ -17,11 +18,15 @@ while IFS='|' read -r name words status message dev; do
   if [ "$status" != 0 ]; then
     emu_contains "$name: the run fails" /tmp/out "Update failed. System reboot soon..."
     emu_lacks "$name: nothing erased or written" /tmp/out "Begin write flash"
+    all_unchanged
   fi
 done <<'CASES'
 short5|activex|0|sub image 5 is not in the package (5 entries)|mtd6
 short2|config|0|sub image 2 is not in the package (2 entries)|mtd3
 nokernel|all|255|sub image 3 is not in the package (length 0)|mtd4
+noprogram|all|255|sub image 4 is not in the package (length 0)|mtd4
+noprogram|uImage program|255|sub image 4 is not in the package (length 0)|mtd4
+notvconfig|uImage tvconfig|255|sub image 11 is not in the package (6 entries)|mtd4
 noweb|all|0|sub image 5 is not in the package (length 0)|mtd6
 CASES
 holds "noweb: kernel written" "$EMU_DATA/noweb/Program.bin" 3 /dev/mtd4
