@@ -102,14 +102,13 @@ uint64_t ToCount(double value) {
   return static_cast<uint64_t>(value);
 }
 
-// The download's line on a terminal: bytes so far and the total over every attempt (a
-// resumed attempt counts from 0 again and states only what is left), the mean rate since
-// the download started, the share.
+// The download's line on a terminal: bytes so far and the whole package over every
+// attempt (a resumed attempt counts from 0 again and states only what is left), the mean
+// rate since the download started, the share.
 struct DrawnDownload {
   int64_t StartMs;
-  double Before;   // bytes of the attempts before this one
-  double LastNow;  // this attempt's count at the last callback
-  bool EndShown;   // this attempt's end was drawn
+  double LastBefore;  // the earlier attempts' bytes at the last callback
+  bool EndShown;      // this attempt's end was drawn
 };
 DrawnDownload g_drawn_download;
 
@@ -124,22 +123,21 @@ void Scaled(double bytes, double* value, const char** unit) {
   }
 }
 
-void DrawDownload(double total, double now) {
+void DrawDownload(double before, double total, double now) {
   if (!FUNC_ProgressOn()) return;
   DrawnDownload& drawn = g_drawn_download;
-  if (now < drawn.LastNow) {
-    drawn.Before += drawn.LastNow;
+  if (before != drawn.LastBefore) {
+    drawn.LastBefore = before;
     drawn.EndShown = false;
   }
-  drawn.LastNow = now > 0 ? now : 0;
-  const double got = drawn.Before + drawn.LastNow;
+  const double got = before + (now > 0 ? now : 0);
   const double elapsed = static_cast<double>(MonotonicMs() - drawn.StartMs) / 1000.0;
   double got_value, total_value, rate_value;
   const char *got_unit, *total_unit, *rate_unit;
   Scaled(got, &got_value, &got_unit);
   Scaled(elapsed > 0 ? got / elapsed : 0, &rate_value, &rate_unit);
   if (total > 0) {
-    const double whole = drawn.Before + total;
+    const double whole = before + total;
     Scaled(whole, &total_value, &total_unit);
     const unsigned percent = got >= whole ? 100u : static_cast<unsigned>(got * 100.0 / whole);
     // The end of the transfer is shown whatever the pace (once): the steps after it may
@@ -180,19 +178,25 @@ int UPDATE_HttpProgress(void*, double total, double now, double, double) {
   g_DownloadStat.Stat = DL_STAT_RUNNING;
   g_DownloadStat.DlTotal = total;
   g_DownloadStat.DlNow = now;
-  // Until the server has stated a length the percentage cannot be computed: the last
-  // value stays (0 after initialisation), so readers only ever see 0..100.
+  // A resumed attempt counts from 0 and states only what is left: the share is taken of
+  // the whole package, with the bytes of the earlier attempts on both sides. Until the
+  // server has stated a length it cannot be computed, and a reply whose length does not
+  // match the earlier ones must not pull it back: the figure only rises (0 after
+  // initialisation), so readers, the merged rate and the session's watch, which counts
+  // only a rise, see the download go on where it stopped.
+  const double before = g_DownloadStat.DlBefore;
   if (total > 0 && now >= 0) {
-    double rate = now * 100.0 / total;
+    double rate = (before + now) * 100.0 / (before + total);
     if (rate > 100.0) rate = 100.0;
-    g_DownloadStat.DownladRate = static_cast<uint32_t>(rate);
+    const uint32_t share = static_cast<uint32_t>(rate);
+    if (share > g_DownloadStat.DownladRate) g_DownloadStat.DownladRate = share;
   }
   WrittenProgress current = {true, g_DownloadStat.Stat, g_DownloadStat.DownladRate, MonotonicMs()};
   bool unchanged = g_written_progress.Valid && g_written_progress.Stat == current.Stat &&
                    g_written_progress.Rate == current.Rate;
   bool recent = g_written_progress.Valid && current.WrittenMs - g_written_progress.WrittenMs < kRewriteMs;
   pthread_mutex_unlock(&g_ProgressMutex);
-  DrawDownload(total, now);
+  DrawDownload(before, total, now);
   if (unchanged && recent) return 0;
   if (UPDATE_WriteDownloadStat() == 0) g_written_progress = current;
   return 0;
@@ -240,7 +244,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   FUNC_CopyText(url, record->Url, sizeof url);
   g_written_progress.Valid = false;
   pthread_mutex_unlock(&g_ProgressMutex);
-  g_drawn_download = {MonotonicMs(), 0, 0, false};
+  g_drawn_download = {MonotonicMs(), 0, false};
 
   UniqueFd out_fd(FUNC_CreateTmpFile(out_path, O_RDWR, 0644));
   OutputStream output(out_fd.get() >= 0 ? fdopen(out_fd.get(), "w+b") : nullptr);
@@ -281,6 +285,9 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   CURLcode result;
   for (;;) {
     attempt_offset = received;
+    pthread_mutex_lock(&g_ProgressMutex);
+    record->DlBefore = static_cast<double>(received);
+    pthread_mutex_unlock(&g_ProgressMutex);
     result = g_curl.EasyPerform(curl);
     response = 0;
     g_curl.EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response);

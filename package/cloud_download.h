@@ -31,8 +31,9 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record);
 // flushes, pauses 1 ms. Returns the number of items written.
 size_t UPDATE_HttpWrite(void* data, size_t size, size_t count, void* file);
 
-// The library's progress callback: publishes total/now and the download percentage in
-// the record and the status file. The status files are rewritten when the record
+// The library's progress callback: publishes total/now of this attempt and the share of
+// the whole package (the bytes of the earlier attempts, record->DlBefore, counted on
+// both sides; it never falls) in the record and the status file. The status files are rewritten when the record
 // changes, and at the first call a second or more after the last rewrite even when it
 // does not. Always returns 0.
 int UPDATE_HttpProgress(void* user_data, double total, double now, double upload_total, double upload_now);

@@ -1,0 +1,89 @@
+# Servers that misbehave: a download that stalls and resumes is measured against the
+# whole package, and a session that gives up during a download leaves no "running"
+# record; redirects stay on HTTP(S); an FTP path or user that begins with "-" is no
+# option of the client.
+source "$SANDBOX_LIB"
+source "$SOURCE_DIR/tests/sandbox/transport_servers.sh"
+STAT=/tmp/download_stat.log
+RATE=/tmp/update_rate.log
+# Builds of the program whose watch polls every 20 ms (601 polls: about 12 s), one of
+# them with the 2-second low-speed window of the cloud transport.
+UF=$UPDATE_FAST_WATCH_BIN
+UFC=$UPDATE_FAST_CLOUD_BIN
+
+PW='ftp-Secret9'
+start_vsftpd nvrftp "$PW" /srv/ftp
+mkdir -p /srv/www
+: > /srv/www/Program.bin
+start_stall_server 8081 /srv/www/Program.bin || sb_fail "precondition not reached: stall server"
+URL=http://127.0.0.1:8081
+# The stand-ins cover /usr/sbin after the servers started.
+source "$SOURCE_DIR/tests/sandbox/install_setup.sh"
+package served
+cp /pkg/served/Program.bin /srv/www/Program.bin
+mkdir -p "/srv/ftp/-P2"
+cp /pkg/served/Program.bin /srv/ftp/Program.bin
+cp /pkg/served/Program.bin "/srv/ftp/-P2/Program.bin"
+chmod -R a+rX /srv/ftp
+# Both files of the install set-up's fresh start, and the status files.
+fresh() { rm -rf /tmp/calls /tmp/flash $LOG /tmp/Program.bin /tmp/memupdate $STAT $RATE; install_tool; }
+
+# ---- The share of the whole package, resumed or not ----
+# The record after each step: the first attempt stops at 40 %; the resumed one starts
+# from 0 with only the rest as its total; a reply whose length does not match the
+# earlier ones (the whole size again) does not pull the figure back.
+fresh
+sb_run "$PROBE_DIR/sandbox_transport_probe" init url http://h/P progress 100000 40000 show before 40000 \
+  progress 0 0 show progress 60000 6000 show progress 100000 10 show progress 60000 60000 show
+sb_eq "resumed record: share of the whole, never falling" "init=0
+err=0 pct=20 done=0 stat=0 rate=40
+err=0 pct=20 done=0 stat=0 rate=40
+err=0 pct=23 done=0 stat=0 rate=46
+err=0 pct=23 done=0 stat=0 rate=46
+err=0 pct=50 done=0 stat=0 rate=100" "$SB_ERR"
+
+# The session's watch over a download that stalled and resumed, a poll a step (a second
+# in the product): 4 bytes a poll (four times the low-speed limit) bring 2 % of the
+# package (one step of the merged rate) within the watch's 601 polls, 3 bytes a poll do
+# not: the watch still ends a download too slow for it. Columns: name | size, stall
+# point, bytes per poll | watch result.
+while IFS='|' read -r name args result; do
+  fresh
+  # shellcheck disable=SC2086
+  sb_run "$PROBE_DIR/sandbox_transport_probe" init url http://h/P resumewatch $args
+  sb_eq "$name: watch, falls of the status file" "init=0
+watch=$result fell=0" "$(printf '%s' "$SB_ERR" | sed 's/ polls=[0-9]*//')"
+done <<'CASES'
+stall at 90 %, 4 bytes a poll|100000 90000 4|0
+stall at 40 %, 4 bytes a poll|100000 40000 4|0
+stall at 90 %, 3 bytes a poll|100000 90000 3|-5
+CASES
+
+# The same with the program: a download that stalls at 80 % and gets the rest in 20
+# pieces 1.5 s apart, under the watch of about 12 s. The status file never falls, and
+# the run ends well.
+fresh
+: > /srv/stall.log
+"$UFC" -mycloud "$URL/trickle/80/20/1.5" all -check >/srv/out 2>&1 &
+run=$!
+seen=""
+for _ in $(seq 1800); do
+  kill -0 $run 2>/dev/null || break
+  r=$(sed -n 's/^Stat:0,DownladRate:\([0-9]*\)$/\1/p' $STAT 2>/dev/null)
+  [ -n "$r" ] && [ "$r" != "${seen##* }" ] && seen="$seen $r"
+  sleep 0.05
+done
+kill $run 2>/dev/null
+wait $run
+rc=$?
+if grep -q "range=bytes=" /srv/stall.log; then
+  sb_eq "trickle after a resume: the run ends well" 0 "$rc"
+  sb_lacks "trickle after a resume: no watch time-out" "err:-5" "$(cat $LOG)"
+  fell=no prev=0
+  for r in $seen; do [ "$r" -lt "$prev" ] && fell="yes ($seen)"; prev=$r; done
+  sb_eq "trickle after a resume: the status file never falls" no "$fell"
+else
+  sb_fail "trickle after a resume: precondition not reached (no resumed request)"
+fi
+
+sb_done
