@@ -55,6 +55,9 @@ struct CurlApi {
 };
 
 CurlApi g_curl;
+// A cloud download runs in this process and has not ended: from its record's set-up to
+// the return of its transfer. Guarded by g_ProgressMutex.
+bool g_download_open = false;
 void* g_curl_library = nullptr;
 pthread_mutex_t g_curl_load_mutex = PTHREAD_MUTEX_INITIALIZER;
 
@@ -175,6 +178,12 @@ size_t UPDATE_HttpWrite(void* data, size_t size, size_t count, void* file) {
 
 int UPDATE_HttpProgress(void*, double total, double now, double, double) {
   pthread_mutex_lock(&g_ProgressMutex);
+  // A run the session gave up on has its download marked failed: the transfer stops
+  // here, and no record of it says running again.
+  if (UPDATE_RunGivenUp() != 0) {
+    pthread_mutex_unlock(&g_ProgressMutex);
+    return 1;
+  }
   g_DownloadStat.Stat = DL_STAT_RUNNING;
   g_DownloadStat.DlTotal = total;
   g_DownloadStat.DlNow = now;
@@ -351,11 +360,20 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
     return CLOUD_FAILED;
   }
   // The end of the transfer has its own record: the last progress record may have been
-  // skipped, or may come from before the last bytes.
+  // skipped, or may come from before the last bytes. A run given up meanwhile keeps
+  // its download failed.
   pthread_mutex_lock(&g_ProgressMutex);
-  record->Stat = DL_STAT_RUNNING;
-  record->DownladRate = 100;
+  const bool given_up = UPDATE_RunGivenUp() != 0;
+  if (!given_up) {
+    record->Stat = DL_STAT_RUNNING;
+    record->DownladRate = 100;
+  }
   pthread_mutex_unlock(&g_ProgressMutex);
+  if (given_up) {
+    FailDownload(record);
+    UPDATE_LOG("Http download given up.\n");
+    return CLOUD_FAILED;
+  }
   UPDATE_WriteFinalDownloadStat();
   return CLOUD_DONE;
 }
@@ -377,6 +395,34 @@ CloudResult UPDATE_CloudDownload(const char* url) {
   pthread_mutex_lock(&g_ProgressMutex);
   FUNC_CopyText(g_DownloadStat.Url, url, sizeof g_DownloadStat.Url);
   FUNC_CopyText(g_DownloadStat.OutPath, PATH_PACKAGE, sizeof g_DownloadStat.OutPath);
+  // Either the session gives up after this point and finds the download open, or this
+  // sees it given up already: a record that says initialised never outlives the run.
+  const bool given_up = UPDATE_RunGivenUp() != 0;
+  g_download_open = !given_up;
   pthread_mutex_unlock(&g_ProgressMutex);
-  return UPDATE_HttpDownload(&g_DownloadStat);
+  if (given_up) {
+    FailDownload(&g_DownloadStat);
+    return CLOUD_FAILED;
+  }
+  CloudResult result = UPDATE_HttpDownload(&g_DownloadStat);
+  pthread_mutex_lock(&g_ProgressMutex);
+  g_download_open = false;
+  pthread_mutex_unlock(&g_ProgressMutex);
+  return result;
+}
+
+void UPDATE_AbandonCloudDownload() {
+  pthread_mutex_lock(&g_ProgressMutex);
+  // Only a record that still says initialised or running: an ended download has its
+  // own final record (a failure's already removed).
+  const bool open = g_download_open &&
+                    (g_DownloadStat.Stat == DL_STAT_RUNNING || g_DownloadStat.Stat == DL_STAT_INIT);
+  if (open) g_DownloadStat.Stat = DL_STAT_FAILED;
+  pthread_mutex_unlock(&g_ProgressMutex);
+  if (!open) return;
+  UPDATE_LOG("the download was given up.\n");
+  // The package first, as for any failed download; the final record's rate merge then
+  // reports the failure and removes the status file.
+  FUNC_ClearTmpName(PATH_PACKAGE);
+  UPDATE_WriteFinalDownloadStat();
 }

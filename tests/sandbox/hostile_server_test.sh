@@ -86,4 +86,23 @@ else
   sb_fail "trickle after a resume: precondition not reached (no resumed request)"
 fi
 
+# ---- A run that the watch ends during a download ----
+# The server stops after 72 % and holds the connection for 20 s: the watch (about 12 s)
+# ends the verify-only run while the product's 30-second low-speed window still waits,
+# and its clean-up removes the package and the rate file. The status file is then
+# failed or gone, never "running" at 72 %.
+fresh
+sb_run "$UF" -mycloud "$URL/stall/72" all -check
+ended=$(grep -n 'err:-5' $LOG | head -1 | cut -d: -f1)
+transfer=$(grep -n 'Http breakpoint transmission fails' $LOG | head -1 | cut -d: -f1)
+if [ -z "$ended" ] || { [ -n "$transfer" ] && [ "$transfer" -lt "$ended" ]; }; then
+  sb_fail "watch ends a download: precondition not reached (the transfer ended before the watch)"
+else
+  sb_eq "watch ends a download: exit status" 251 "$SB_RC"
+  sb_match "watch ends a download: status file failed or gone" '^(missing|\[Stat:4,DownladRate:[0-9]+\])$' \
+    "$(content $STAT)"
+  sb_eq "watch ends a download: package and rate file removed" "missing missing" \
+    "$(content /tmp/Program.bin) $(content $RATE)"
+fi
+
 sb_done
