@@ -281,6 +281,20 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   g_curl.EasySetopt(curl, CURLOPT_PROGRESSDATA, &g_progress_tag);
   g_curl.EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   g_curl.EasySetopt(curl, CURLOPT_MAXREDIRS, 3L);
+  // The package comes by HTTP or HTTPS, from the start and after every redirect: a
+  // redirect to another scheme (ftp, file, ...) would fetch by a protocol whose reply
+  // codes the checks below do not judge (an FTP 226 looks like a 2xx), or read a local
+  // file. The library refuses the rest (CURLE_UNSUPPORTED_PROTOCOL); a library that
+  // cannot be told so downloads nothing.
+  const long http_only = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+  if (g_curl.EasySetopt(curl, CURLOPT_PROTOCOLS, http_only) != CURLE_OK ||
+      g_curl.EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS, http_only) != CURLE_OK) {
+    handle.reset();
+    output.reset();
+    FailDownload(record);
+    UPDATE_LOG("Cloud download unavailable, the library cannot be limited to HTTP(S).\n");
+    return CLOUD_FAILED;
+  }
   // The 1 ms pause after each chunk sets the pace of the whole transfer; the kernel's
   // default timer slack (50 us) would stretch every pause by up to that much. The slack
   // belongs to this thread only and is restored afterwards.

@@ -105,4 +105,29 @@ else
     "$(content /tmp/Program.bin) $(content $RATE)"
 fi
 
+# ---- Redirects stay on HTTP(S) ----
+# A download redirected to FTP (where the package lies, and whose 226 reply would pass
+# for a 2xx) or started on it is refused by the library before any FTP connection; a
+# redirect to HTTP is followed. Columns: name | URL | result | record.
+FTP_URL="ftp://nvrftp:$PW@127.0.0.1/Program.bin"
+while IFS='|' read -r name url result record; do
+  fresh; : > /srv/vsftpd.log
+  url=${url//FTP_URL/$FTP_URL}
+  sb_run "$T" head 5 "" "" "" /tmp/Program.bin "$url"
+  sb_eq "$name: result" "head=$result" "$(printf '%s' "$SB_ERR" | sed -n 1p)"
+  sb_contains "$name: record" "$record" "$(cat $LOG)"
+  [ "$result" = 0 ] || sb_eq "$name: no FTP connection" "" "$(grep -i connect /srv/vsftpd.log)"
+done <<CASES
+redirect to FTP|$URL/moved/FTP_URL|4|]Fail to call curl_easy_perform, err:1
+FTP from the start|FTP_URL|4|]Fail to call curl_easy_perform, err:1
+redirect to a file|$URL/moved/file:///srv/ftp/Program.bin|4|]Fail to call curl_easy_perform, err:1
+redirect to HTTP|$URL/moved/$URL/status/200|0|]open file:/tmp/Program.bin
+CASES
+# The whole program: the run fails instead of installing what came by FTP.
+fresh; : > /srv/vsftpd.log
+sb_run "$UPDATE_BIN" -mycloud "$URL/moved/$FTP_URL" all -check
+sb_eq "redirect to FTP: the run fails" 4 "$SB_RC"
+sb_eq "redirect to FTP: no FTP connection" "" "$(grep -i connect /srv/vsftpd.log)"
+sb_lacks "redirect to FTP: the password stays out of the log" "$PW" "$(cat $LOG)"
+
 sb_done
