@@ -130,4 +130,24 @@ sb_eq "redirect to FTP: the run fails" 4 "$SB_RC"
 sb_eq "redirect to FTP: no FTP connection" "" "$(grep -i connect /srv/vsftpd.log)"
 sb_lacks "redirect to FTP: the password stays out of the log" "$PW" "$(cat $LOG)"
 
+# ---- An FTP path or user that begins with "-" ----
+# The names reach the client as operands and values, never as its options: "-path -P2"
+# fetches "-P2/Program.bin" instead of setting the port.
+fresh
+sb_run "$T" head 1 127.0.0.1 nvrftp "$PW" "-P2/Program.bin" ""
+sb_eq "path -P2: fetched" "head=0" "$(printf '%s' "$SB_ERR" | sed -n 1p)"
+sb_eq "path -P2: the package arrived whole" same "$(cmp -s /tmp/Program.bin /srv/ftp/-P2/Program.bin && echo same)"
+# A user and password that begin with "-" log in as given (the server's accounts have
+# no such user: its refusal is the answer to the login the client made).
+fresh; : > /srv/vsftpd.log
+sb_run "$T" head 1 127.0.0.1 "-P2" "-c" "Program.bin" ""
+sb_eq "user -P2: not fetched" "head=-1" "$(printf '%s' "$SB_ERR" | sed -n 1p)"
+sb_eq "user -P2: the login asked for" 3 "$(count '"USER -P2"' /srv/vsftpd.log)"
+sb_eq "user -P2: refused by the server" 3 "$(count 'unexpected server response to PASS: 530' $LOG)"
+# The whole program with "-path -P2".
+fresh
+sb_run "$UPDATE_BIN" -ftp 127.0.0.1 all -path -P2 -username nvrftp -password "$PW" -check
+sb_eq "-path -P2: the run checks the package" 0 "$SB_RC"
+sb_contains "-path -P2: the name fetched" "'-P2/Program.bin'" "$(cat $LOG)"
+
 sb_done
