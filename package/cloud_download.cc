@@ -281,14 +281,12 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   g_curl.EasySetopt(curl, CURLOPT_PROGRESSDATA, &g_progress_tag);
   g_curl.EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   g_curl.EasySetopt(curl, CURLOPT_MAXREDIRS, 3L);
-  // The package comes by HTTP or HTTPS, from the start and after every redirect: a
-  // redirect to another scheme (ftp, file, ...) would fetch by a protocol whose reply
-  // codes the checks below do not judge (an FTP 226 looks like a 2xx), or read a local
-  // file. The library refuses the rest (CURLE_UNSUPPORTED_PROTOCOL); a library that
-  // cannot be told so downloads nothing.
-  const long http_only = CURLPROTO_HTTP | CURLPROTO_HTTPS;
-  if (g_curl.EasySetopt(curl, CURLOPT_PROTOCOLS, http_only) != CURLE_OK ||
-      g_curl.EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS, http_only) != CURLE_OK) {
+  // The package comes by HTTP or HTTPS, from the start and after every redirect (the
+  // library applies this set to redirects too): another scheme (ftp, file, ...) would
+  // fetch by a protocol whose reply codes the checks below do not judge (an FTP 226
+  // looks like a 2xx), or read a local file. The library refuses the rest
+  // (CURLE_UNSUPPORTED_PROTOCOL); a library that cannot be told so downloads nothing.
+  if (g_curl.EasySetopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)) != CURLE_OK) {
     handle.reset();
     output.reset();
     FailDownload(record);
@@ -409,15 +407,10 @@ CloudResult UPDATE_CloudDownload(const char* url) {
   pthread_mutex_lock(&g_ProgressMutex);
   FUNC_CopyText(g_DownloadStat.Url, url, sizeof g_DownloadStat.Url);
   FUNC_CopyText(g_DownloadStat.OutPath, PATH_PACKAGE, sizeof g_DownloadStat.OutPath);
-  // Either the session gives up after this point and finds the download open, or this
-  // sees it given up already: a record that says initialised never outlives the run.
-  const bool given_up = UPDATE_RunGivenUp() != 0;
-  g_download_open = !given_up;
+  // From here a session that gives up finds the download open; one that gave up before
+  // has its transfer stop at the first progress report.
+  g_download_open = true;
   pthread_mutex_unlock(&g_ProgressMutex);
-  if (given_up) {
-    FailDownload(&g_DownloadStat);
-    return CLOUD_FAILED;
-  }
   CloudResult result = UPDATE_HttpDownload(&g_DownloadStat);
   pthread_mutex_lock(&g_ProgressMutex);
   g_download_open = false;

@@ -41,6 +41,18 @@ err=0 pct=20 done=0 stat=0 rate=40
 err=0 pct=23 done=0 stat=0 rate=46
 err=0 pct=23 done=0 stat=0 rate=46
 err=0 pct=50 done=0 stat=0 rate=100" "$SB_ERR"
+# A new download counts no bytes of an earlier one.
+fresh
+sb_run "$PROBE_DIR/sandbox_transport_probe" before 40000 init url http://h/P progress 100000 10000 show
+sb_eq "new download: no earlier bytes" "init=0
+err=0 pct=5 done=0 stat=0 rate=10" "$SB_ERR"
+# Once the session gave the run up, the progress reports change neither the record nor
+# the status file (the transfer stops at the report).
+fresh
+sb_run "$PROBE_DIR/sandbox_transport_probe" init url http://h/P progress 100000 72000 giveup progress 100000 73000 show
+sb_eq "given up: record unchanged" "init=0
+err=0 pct=36 done=0 stat=0 rate=72" "$SB_ERR"
+sb_eq "given up: status file unchanged" "[Stat:0,DownladRate:72]" "$(content $STAT)"
 
 # The session's watch over a download that stalled and resumed, a poll a step (a second
 # in the product): 4 bytes a poll (four times the low-speed limit) bring 2 % of the

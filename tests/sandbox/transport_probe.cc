@@ -8,6 +8,7 @@
 //   write                      UPDATE_WriteDownloadStat                     -> write=R
 //   progress TOTAL NOW         UPDATE_HttpProgress
 //   before BYTES               set the record's DlBefore (a resumed attempt starts)
+//   giveup                     UPDATE_GiveUpRun (the session gave the run up)
 //   rate N                     UPDATE_SetRate(N)
 //   fail CODE                  UPDATE_ReportFailure(CODE)
 //   read                       UPDATE_ReadDownloadStat from 7/9             -> read=RATE/STATUS
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
       g_DownloadStat.DlBefore = atof(argv[i + 1]);
       pthread_mutex_unlock(&g_ProgressMutex);
       i += 2;
+    } else if (strcmp(op, "giveup") == 0) {
+      UPDATE_GiveUpRun();
+      i += 1;
     } else if (strcmp(op, "rate") == 0) {
       need(1);
       UPDATE_SetRate(U(argv[i + 1]));
