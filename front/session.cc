@@ -24,6 +24,7 @@
 #include "front/watch.h"
 #include "front/worker_thread.h"
 #include "install/prompt.h"
+#include "package/cloud_download.h"
 #include "package/download_stat.h"
 #include "package/progress.h"
 #include "package/update_result.h"
@@ -99,7 +100,11 @@ int UPDATE_RunSession(int argc, char** argv, UpdateRequest* request) {
   int result = UPDATE_WatchProgress();
   // Decided before anything is reported: a worker that goes on (a writer the console or
   // a slow medium held) writes nothing more to flash behind this outcome.
-  if (result != 0) UPDATE_GiveUpRun();
+  if (result != 0) {
+    UPDATE_GiveUpRun();
+    // A download still under way would leave its record saying running.
+    UPDATE_AbandonCloudDownload();
+  }
   if (result == WATCH_TIMEOUT) StopPackagedTool();
   // A worker that reported its end finishes its last steps first; a stuck one is not
   // waited for (see front/worker_thread.cc).

@@ -7,7 +7,20 @@
 #include "base/text.h"
 #include "front/cmdline.h"
 
-void UPDATE_MaskUrlPassword(const char* url, char* out, unsigned long size) {
+namespace {
+
+// The last "@" among the first length characters of text, or nullptr.
+const char* LastAt(const char* text, size_t length) {
+  const char* at = nullptr;
+  for (const char* p = text; p < text + length; ++p) {
+    if (*p == '@') at = p;
+  }
+  return at;
+}
+
+}  // namespace
+
+void UPDATE_MaskUrlUserInfo(const char* url, char* out, unsigned long size) {
   if (size == 0) return;
   out[0] = '\0';
   const char* authority = strstr(url, "://");
@@ -15,19 +28,20 @@ void UPDATE_MaskUrlPassword(const char* url, char* out, unsigned long size) {
   // "scheme://" counts only before the first "/", "?" or "#"; without it the user
   // information starts the text (the library then takes http).
   authority = authority != nullptr && static_cast<size_t>(authority - url) < head ? authority + 3 : url;
-  // The user information ends at the last "@" before the query or fragment. A path that
-  // holds "@" may be masked more than needed; a password is never left in clear.
-  const size_t span = strcspn(authority, "?#");
-  const char* at = nullptr;
-  for (const char* p = authority; p < authority + span; ++p) {
-    if (*p == '@') at = p;
-  }
-  const char* colon = at != nullptr ? static_cast<const char*>(memchr(authority, ':', at - authority)) : nullptr;
-  if (colon == nullptr) {
+  // A URL parser ends the authority at the first "/", "?" or "#" and takes everything
+  // before its last "@" as the user information, a name alone (a token, sent as Basic
+  // authentication) as well as a name and password. A secret that holds one of those
+  // characters unencoded ("http://u:pa#ss@host/") makes the parser read another
+  // authority, yet the secret stands in the text all the same: the "@" is looked for up
+  // to the first "/" (a secret holding "?" or "#"), else up to the first "?" or "#" (one
+  // holding "/"). An "@" of a path or query may hide more than needed; never less.
+  const char* at = LastAt(authority, strcspn(authority, "/"));
+  if (at == nullptr) at = LastAt(authority, strcspn(authority, "?#"));
+  if (at == nullptr) {
     FUNC_CopyText(out, url, size);
     return;
   }
-  std::string shown(url, colon + 1);
+  std::string shown(url, authority);
   shown += PASSWORD_MASK;
   shown += at;
   FUNC_CopyText(out, shown.c_str(), size);
@@ -51,7 +65,7 @@ void UPDATE_JoinStartArgs(int argc, char** argv, char* text, unsigned long size)
       FUNC_AppendText(text, " ", size);
     } else if (value == VALUE_URL) {
       std::string shown(strlen(argv[i + 1]) + strlen(PASSWORD_MASK) + 1, '\0');
-      UPDATE_MaskUrlPassword(argv[i + 1], shown.data(), shown.size());
+      UPDATE_MaskUrlUserInfo(argv[i + 1], shown.data(), shown.size());
       FUNC_AppendText(text, shown.c_str(), size);
       FUNC_AppendText(text, " ", size);
     } else if (value != VALUE_NONE) {

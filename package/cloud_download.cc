@@ -56,6 +56,9 @@ struct CurlApi {
 };
 
 CurlApi g_curl;
+// A cloud download runs in this process and has not ended: from its record's set-up to
+// the return of its transfer. Guarded by g_ProgressMutex.
+bool g_download_open = false;
 void* g_curl_library = nullptr;
 pthread_mutex_t g_curl_load_mutex = PTHREAD_MUTEX_INITIALIZER;
 
@@ -103,14 +106,13 @@ uint64_t ToCount(double value) {
   return static_cast<uint64_t>(value);
 }
 
-// The download's line on a terminal: bytes so far and the total over every attempt (a
-// resumed attempt counts from 0 again and states only what is left), the mean rate since
-// the download started, the share.
+// The download's line on a terminal: bytes so far and the whole package over every
+// attempt (a resumed attempt counts from 0 again and states only what is left), the mean
+// rate since the download started, the share.
 struct DrawnDownload {
   int64_t StartMs;
-  double Before;   // bytes of the attempts before this one
-  double LastNow;  // this attempt's count at the last callback
-  bool EndShown;   // this attempt's end was drawn
+  double LastBefore;  // the earlier attempts' bytes at the last callback
+  bool EndShown;      // this attempt's end was drawn
 };
 DrawnDownload g_drawn_download;
 
@@ -125,22 +127,21 @@ void Scaled(double bytes, double* value, const char** unit) {
   }
 }
 
-void DrawDownload(double total, double now) {
+void DrawDownload(double before, double total, double now) {
   if (!FUNC_ProgressOn()) return;
   DrawnDownload& drawn = g_drawn_download;
-  if (now < drawn.LastNow) {
-    drawn.Before += drawn.LastNow;
+  if (before != drawn.LastBefore) {
+    drawn.LastBefore = before;
     drawn.EndShown = false;
   }
-  drawn.LastNow = now > 0 ? now : 0;
-  const double got = drawn.Before + drawn.LastNow;
+  const double got = before + (now > 0 ? now : 0);
   const double elapsed = static_cast<double>(MonotonicMs() - drawn.StartMs) / 1000.0;
   double got_value, total_value, rate_value;
   const char *got_unit, *total_unit, *rate_unit;
   Scaled(got, &got_value, &got_unit);
   Scaled(elapsed > 0 ? got / elapsed : 0, &rate_value, &rate_unit);
   if (total > 0) {
-    const double whole = drawn.Before + total;
+    const double whole = before + total;
     Scaled(whole, &total_value, &total_unit);
     const unsigned percent = got >= whole ? 100u : static_cast<unsigned>(got * 100.0 / whole);
     // The end of the transfer is shown whatever the pace (once): the steps after it may
@@ -178,22 +179,34 @@ size_t UPDATE_HttpWrite(void* data, size_t size, size_t count, void* file) {
 
 int UPDATE_HttpProgress(void*, double total, double now, double, double) {
   pthread_mutex_lock(&g_ProgressMutex);
+  // A run the session gave up on has its download marked failed: the transfer stops
+  // here, and no record of it says running again.
+  if (UPDATE_RunGivenUp() != 0) {
+    pthread_mutex_unlock(&g_ProgressMutex);
+    return 1;
+  }
   g_DownloadStat.Stat = DL_STAT_RUNNING;
   g_DownloadStat.DlTotal = total;
   g_DownloadStat.DlNow = now;
-  // Until the server has stated a length the percentage cannot be computed: the last
-  // value stays (0 after initialisation), so readers only ever see 0..100.
+  // A resumed attempt counts from 0 and states only what is left: the share is taken of
+  // the whole package, with the bytes of the earlier attempts on both sides. Until the
+  // server has stated a length it cannot be computed, and a reply whose length does not
+  // match the earlier ones must not pull it back: the figure only rises (0 after
+  // initialisation), so readers, the merged rate and the session's watch, which counts
+  // only a rise, see the download go on where it stopped.
+  const double before = g_DownloadStat.DlBefore;
   if (total > 0 && now >= 0) {
-    double rate = now * 100.0 / total;
+    double rate = (before + now) * 100.0 / (before + total);
     if (rate > 100.0) rate = 100.0;
-    g_DownloadStat.DownladRate = static_cast<uint32_t>(rate);
+    const uint32_t share = static_cast<uint32_t>(rate);
+    if (share > g_DownloadStat.DownladRate) g_DownloadStat.DownladRate = share;
   }
   WrittenProgress current = {true, g_DownloadStat.Stat, g_DownloadStat.DownladRate, MonotonicMs()};
   bool unchanged = g_written_progress.Valid && g_written_progress.Stat == current.Stat &&
                    g_written_progress.Rate == current.Rate;
   bool recent = g_written_progress.Valid && current.WrittenMs - g_written_progress.WrittenMs < kRewriteMs;
   pthread_mutex_unlock(&g_ProgressMutex);
-  DrawDownload(total, now);
+  DrawDownload(before, total, now);
   if (unchanged && recent) return 0;
   if (UPDATE_WriteDownloadStat() == 0) g_written_progress = current;
   return 0;
@@ -241,7 +254,7 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   FUNC_CopyText(url, record->Url, sizeof url);
   g_written_progress.Valid = false;
   pthread_mutex_unlock(&g_ProgressMutex);
-  g_drawn_download = {MonotonicMs(), 0, 0, false};
+  g_drawn_download = {MonotonicMs(), 0, false};
 
   UniqueFd out_fd(FUNC_CreateTmpFile(out_path, O_RDWR, 0644));
   OutputStream output(out_fd.get() >= 0 ? fdopen(out_fd.get(), "w+b") : nullptr);
@@ -269,6 +282,18 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   g_curl.EasySetopt(curl, CURLOPT_PROGRESSDATA, &g_progress_tag);
   g_curl.EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   g_curl.EasySetopt(curl, CURLOPT_MAXREDIRS, 3L);
+  // The package comes by HTTP or HTTPS, from the start and after every redirect (the
+  // library applies this set to redirects too): another scheme (ftp, file, ...) would
+  // fetch by a protocol whose reply codes the checks below do not judge (an FTP 226
+  // looks like a 2xx), or read a local file. The library refuses the rest
+  // (CURLE_UNSUPPORTED_PROTOCOL); a library that cannot be told so downloads nothing.
+  if (g_curl.EasySetopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)) != CURLE_OK) {
+    handle.reset();
+    output.reset();
+    FailDownload(record);
+    UPDATE_LOG("Cloud download unavailable, the library cannot be limited to HTTP(S).\n");
+    return CLOUD_FAILED;
+  }
   // The 1 ms pause after each chunk sets the pace of the whole transfer; the kernel's
   // default timer slack (50 us) would stretch every pause by up to that much. The slack
   // belongs to this thread only and is restored afterwards.
@@ -282,6 +307,9 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
   CURLcode result;
   for (;;) {
     attempt_offset = received;
+    pthread_mutex_lock(&g_ProgressMutex);
+    record->DlBefore = static_cast<double>(received);
+    pthread_mutex_unlock(&g_ProgressMutex);
     result = g_curl.EasyPerform(curl);
     response = 0;
     g_curl.EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response);
@@ -345,11 +373,20 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record) {
     return CLOUD_FAILED;
   }
   // The end of the transfer has its own record: the last progress record may have been
-  // skipped, or may come from before the last bytes.
+  // skipped, or may come from before the last bytes. A run given up meanwhile keeps
+  // its download failed.
   pthread_mutex_lock(&g_ProgressMutex);
-  record->Stat = DL_STAT_RUNNING;
-  record->DownladRate = 100;
+  const bool given_up = UPDATE_RunGivenUp() != 0;
+  if (!given_up) {
+    record->Stat = DL_STAT_RUNNING;
+    record->DownladRate = 100;
+  }
   pthread_mutex_unlock(&g_ProgressMutex);
+  if (given_up) {
+    FailDownload(record);
+    UPDATE_LOG("Http download given up.\n");
+    return CLOUD_FAILED;
+  }
   UPDATE_WriteFinalDownloadStat();
   return CLOUD_DONE;
 }
@@ -371,6 +408,29 @@ CloudResult UPDATE_CloudDownload(const char* url) {
   pthread_mutex_lock(&g_ProgressMutex);
   FUNC_CopyText(g_DownloadStat.Url, url, sizeof g_DownloadStat.Url);
   FUNC_CopyText(g_DownloadStat.OutPath, PATH_PACKAGE, sizeof g_DownloadStat.OutPath);
+  // From here a session that gives up finds the download open; one that gave up before
+  // has its transfer stop at the first progress report.
+  g_download_open = true;
   pthread_mutex_unlock(&g_ProgressMutex);
-  return UPDATE_HttpDownload(&g_DownloadStat);
+  CloudResult result = UPDATE_HttpDownload(&g_DownloadStat);
+  pthread_mutex_lock(&g_ProgressMutex);
+  g_download_open = false;
+  pthread_mutex_unlock(&g_ProgressMutex);
+  return result;
+}
+
+void UPDATE_AbandonCloudDownload() {
+  pthread_mutex_lock(&g_ProgressMutex);
+  // Only a record that still says initialised or running: an ended download has its
+  // own final record (a failure's already removed).
+  const bool open = g_download_open &&
+                    (g_DownloadStat.Stat == DL_STAT_RUNNING || g_DownloadStat.Stat == DL_STAT_INIT);
+  if (open) g_DownloadStat.Stat = DL_STAT_FAILED;
+  pthread_mutex_unlock(&g_ProgressMutex);
+  if (!open) return;
+  UPDATE_LOG("the download was given up.\n");
+  // The package first, as for any failed download; the final record's rate merge then
+  // reports the failure and removes the status file.
+  FUNC_ClearTmpName(PATH_PACKAGE);
+  UPDATE_WriteFinalDownloadStat();
 }

@@ -24,6 +24,13 @@ enum CloudResult : int {
 // and nothing is fetched). A location longer than the record holds is CLOUD_FAILED.
 CloudResult UPDATE_CloudDownload(const char* url);
 
+// The session gave the run up (UPDATE_GiveUpRun) while a cloud download may still be
+// under way: a download that has not ended is marked failed at once in the record and
+// the status file, which is then removed with the package (as after any failed
+// download), so that no reader takes it for running or finished; its transfer stops at
+// the library's next progress report. A download that ended keeps its record.
+void UPDATE_AbandonCloudDownload();
+
 // Downloads record->Url into record->OutPath.
 CloudResult UPDATE_HttpDownload(DownloadStat* record);
 
@@ -31,8 +38,10 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record);
 // flushes, pauses 1 ms. Returns the number of items written.
 size_t UPDATE_HttpWrite(void* data, size_t size, size_t count, void* file);
 
-// The library's progress callback: publishes total/now and the download percentage in
-// the record and the status file. The status files are rewritten when the record
+// The library's progress callback: publishes total/now of this attempt and the share of
+// the whole package (the bytes of the earlier attempts, record->DlBefore, counted on
+// both sides; it never falls) in the record and the status file. The status files are rewritten when the record
 // changes, and at the first call a second or more after the last rewrite even when it
-// does not. Always returns 0.
+// does not. Returns 0, or 1 (the library then ends the transfer) once the run was given
+// up.
 int UPDATE_HttpProgress(void* user_data, double total, double now, double upload_total, double upload_now);

@@ -118,6 +118,7 @@ int UPDATE_InitDownloadStat(DownloadStat* record) {
   pthread_mutex_lock(&g_ProgressMutex);
   record->DlNow = 0;
   record->DlTotal = 0;
+  record->DlBefore = 0;
   record->Stat = DL_STAT_INIT;
   record->DownladRate = 0;
   memset(record->Url, 0, sizeof record->Url);

@@ -21,7 +21,8 @@ enum DownloadStatus : uint32_t {
 struct DownloadStat {
   double DlTotal;        // bytes to download in the current attempt (library's count)
   double DlNow;          // bytes downloaded so far in the current attempt
-  uint32_t DownladRate;  // 0..100
+  double DlBefore;       // bytes of the earlier attempts: where the current one resumes
+  uint32_t DownladRate;  // share of the whole package, 0..100; never falls within a download
   uint32_t Stat;         // DownloadStatus
   char Url[DOWNLOAD_URL_SIZE];  // non-empty once a cloud download started in this process
   char OutPath[DOWNLOAD_OUT_PATH_SIZE];
@@ -40,7 +41,7 @@ void UPDATE_MergeRate(uint32_t* percent);
 // reads as 0, and a rate above 100 reads as 100.
 void UPDATE_ReadDownloadStat(uint32_t* rate, uint32_t* status);
 
-// Clears record (status 1, rate 0, no Url/OutPath) and writes the status file.
+// Clears record (status 1, rate 0, no bytes, no Url/OutPath) and writes the status file.
 // Returns 0, or -1 without a record or when the file cannot be written.
 int UPDATE_InitDownloadStat(DownloadStat* record);
 

@@ -37,7 +37,11 @@ int FormatFetchCmd(int trans_type, const char* remote, const char* user, const c
   if (trans_type == TRANS_FTP) {
     char q_user[FETCH_CMD_SIZE];
     if (FUNC_ShellQuote(user != nullptr ? user : "", q_user, sizeof q_user) != 0) return -1;
-    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;ftpget -u %s -p %s %s %s %s 2>>/var/log/update.log", "/tmp",
+    // The client reads options among its operands too: a remote name from "-path -P2"
+    // ("-P2/Program.bin") would set its port. "--" ends the options, so the server and
+    // the names are taken as they stand. The user and password are option values,
+    // which the client takes whatever their first character.
+    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;ftpget -u %s -p %s -- %s %s %s 2>>/var/log/update.log", "/tmp",
                    q_user, password_word, q_remote, PATH_PACKAGE, q_name);
   } else {
     len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;tftp -g -r %s -l %s %s -b %d 2>>/var/log/update.log", "/tmp",

@@ -44,40 +44,49 @@ TEST(JoinStartArgs, MasksTheWordAfterThePasswordOptions) {
       {{"update", "-u", "-p"}, "update -u -p "},
       // argv[0] is not an option.
       {{"-p", "-tftp", "1.2.3.4"}, "-p -tftp 1.2.3.4 "},
-      // The cloud URL's password, also after a value that looks like -mycloud.
-      {{"update", "-mycloud", "http://u:pw@h/P", "all"}, "update -mycloud http://u:********@h/P all "},
-      {{"update", "-u", "-mycloud", "-mycloud", "http://u:pw@h/P"}, "update -u -mycloud -mycloud http://u:********@h/P "},
+      // The cloud URL's user information, also after a value that looks like -mycloud.
+      {{"update", "-mycloud", "http://u:pw@h/P", "all"}, "update -mycloud http://********@h/P all "},
+      {{"update", "-u", "-mycloud", "-mycloud", "http://u:pw@h/P"}, "update -u -mycloud -mycloud http://********@h/P "},
       {{"update", "all", "-mycloud"}, "update all -mycloud "},
   };
   for (const Case& c : cases) EXPECT_EQ(Join(c.words), c.joined);
 }
 
-TEST(MaskUrlPassword, HidesThePasswordOfTheUserInformationOnly) {
+TEST(MaskUrlUserInfo, HidesTheWholeUserInformation) {
   struct Case {
     const char* url;
     const char* shown;
   };
   const Case cases[] = {
-      {"http://user:secret@host/Program.bin", "http://user:********@host/Program.bin"},
-      {"https://user:s:e:c@host:8080/p", "https://user:********@host:8080/p"},
-      {"http://user@host/Program.bin", "http://user@host/Program.bin"},
+      {"http://user:secret@host/Program.bin", "http://********@host/Program.bin"},
+      {"https://user:s:e:c@host:8080/p", "https://********@host:8080/p"},
+      // A token as the user name is sent as Basic authentication: a secret too.
+      {"http://TOKEN@host/Program.bin", "http://********@host/Program.bin"},
+      {"http://TOKEN@host?x=1", "http://********@host?x=1"},
       {"http://host:8080/Program.bin", "http://host:8080/Program.bin"},
-      {"http://host/a:b@c", "http://host/a:********@c"},
-      {"user:secret@host/Program.bin", "user:********@host/Program.bin"},
-      // A password holding "@" or "/" is hidden whole; masking too much is harmless.
-      {"http://u:p@ss@host/P", "http://u:********@host/P"},
-      {"http://u:pa/ss@host/P", "http://u:********@host/P"},
-      {"http://host:80/x@y", "http://host:********@y"},
+      {"user:secret@host/Program.bin", "********@host/Program.bin"},
+      {"TOKEN@host/Program.bin", "********@host/Program.bin"},
+      // A secret holding "@", "?", "#" or "/" is hidden whole, although a parser reads
+      // another authority for most of them; masking too much is harmless.
+      {"http://u:p@ss@host/P", "http://********@host/P"},
+      {"http://u:pa#ss@host/P", "http://********@host/P"},
+      {"http://u:pa?ss@host/P", "http://********@host/P"},
+      {"http://TO#KEN@host/P", "http://********@host/P"},
+      {"http://u:pa/ss@host/P", "http://********@host/P"},
+      {"http://host/a:b@c", "http://********@c"},
+      {"http://host:80/x@y", "http://********@y"},
       // The query and fragment are not user information.
       {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},
-      {"http://u:pw@host/p#a:b@c", "http://u:********@host/p#a:b@c"},
+      {"http://host/p#a@c", "http://host/p#a@c"},
+      {"http://u:pw@host/p#a:b@c", "http://********@host/p#a:b@c"},
+      {"http://u:pw@host/p?e=a@b", "http://********@host/p?e=a@b"},
       {"", ""},
       {"://", "://"},
-      {"http://:pw@host/", "http://:********@host/"},
+      {"http://:pw@host/", "http://********@host/"},
   };
   for (const Case& c : cases) {
     char out[256];
-    UPDATE_MaskUrlPassword(c.url, out, sizeof out);
+    UPDATE_MaskUrlUserInfo(c.url, out, sizeof out);
     EXPECT_STREQ(out, c.shown) << c.url;
   }
 }

@@ -30,10 +30,10 @@ TEST(BuildFetchCmd, CommandsQuoteEveryRequestValue) {
       {TRANS_TFTP_ALT, "10.0.0.2", "u", "p", "dir/Program.bin",
        "mkdir -p /tmp;tftp -g -r 'dir/Program.bin' -l /tmp/Program.bin '10.0.0.2' -b 8192 2>>/var/log/update.log"},
       {TRANS_FTP, "127.0.0.1", "admin", "secret", "Program.bin",
-       "mkdir -p /tmp;ftpget -u 'admin' -p 'secret' '127.0.0.1' /tmp/Program.bin 'Program.bin' "
+       "mkdir -p /tmp;ftpget -u 'admin' -p 'secret' -- '127.0.0.1' /tmp/Program.bin 'Program.bin' "
        "2>>/var/log/update.log"},
       {TRANS_FTP, "h;id", "a b", "it's $(id)", "`id`.bin",
-       "mkdir -p /tmp;ftpget -u 'a b' -p 'it'\\''s $(id)' 'h;id' /tmp/Program.bin '`id`.bin' "
+       "mkdir -p /tmp;ftpget -u 'a b' -p 'it'\\''s $(id)' -- 'h;id' /tmp/Program.bin '`id`.bin' "
        "2>>/var/log/update.log"},
       {TRANS_TFTP, "", "", "", "", "mkdir -p /tmp;tftp -g -r '' -l /tmp/Program.bin '' -b 8192 2>>/var/log/update.log"},
       // A command that would be cut (and could lose its closing quote) is refused.

@@ -18,7 +18,7 @@ done!
 " "$SB_OUT
 "
 sb_contains "command record with the password masked" \
-  "]loading cmd: mkdir -p /tmp;ftpget -u 'nvrftp' -p '***' '127.0.0.1' /tmp/Program.bin 'Program.bin' 2>>/var/log/update.log
+  "]loading cmd: mkdir -p /tmp;ftpget -u 'nvrftp' -p '***' -- '127.0.0.1' /tmp/Program.bin 'Program.bin' 2>>/var/log/update.log
 " "$(cat $LOG)
 "
 sb_lacks "the password never appears in the log" "touch" "$(cat $LOG)"

@@ -187,19 +187,22 @@ while IFS='|' read -r args shown; do
   log=$(cat $LOG)
   sb_contains "start record of '$args': console" "Start update process: update $shown" "$SB_OUT"
   sb_contains "start record of '$args': log" "]Start update process: update $shown" "$log"
-  sb_lacks "start record of '$args': no secret" "TopSecret" "$log$SB_OUT$SB_ERR"
+  sb_lacks "start record of '$args': no secret" "Secret" "$log$SB_OUT$SB_ERR"
 done <<'CASES'
 -local /pkg all -check -u -password -p TopSecret1|-local /pkg all -check -u -password -p ******** 
 -local /pkg all -check -password -u -p TopSecret2|-local /pkg all -check -password ******** -p ******** 
 -local /pkg all -check -P -p -password TopSecret3|-local /pkg all -check -P -p -password ******** 
--mycloud http://user:TopSecret4@127.0.0.1:1/Program.bin all -check|-mycloud http://user:********@127.0.0.1:1/Program.bin all -check 
--u -mycloud -mycloud http://u:TopSecret5@127.0.0.1:1/P all -check|-u -mycloud -mycloud http://u:********@127.0.0.1:1/P all -check 
--mycloud http://u:TopSecret6@127.0.0.1:1/a@b all -check|-mycloud http://u:********@b all -check 
+-mycloud http://user:TopSecret4@127.0.0.1:1/Program.bin all -check|-mycloud http://********@127.0.0.1:1/Program.bin all -check 
+-u -mycloud -mycloud http://u:TopSecret5@127.0.0.1:1/P all -check|-u -mycloud -mycloud http://********@127.0.0.1:1/P all -check 
+-mycloud http://u:TopSecret6@127.0.0.1:1/a@b all -check|-mycloud http://********@127.0.0.1:1/a@b all -check 
+-mycloud http://TopSecret7@127.0.0.1:1/Program.bin all -check|-mycloud http://********@127.0.0.1:1/Program.bin all -check 
+-mycloud 'http://u:Top#Secret8@127.0.0.1:1/P' all -check|-mycloud http://********@127.0.0.1:1/P all -check 
+-mycloud 'http://u:Top?Secret9@127.0.0.1:1/P' all -check|-mycloud http://********@127.0.0.1:1/P all -check 
 CASES
 fresh
-sb_run update -mycloud http://user@127.0.0.1:1/Program.bin all -check
-sb_contains "URL without a password shown as given" \
-  "Start update process: update -mycloud http://user@127.0.0.1:1/Program.bin all -check" "$SB_OUT"
+sb_run update -mycloud 'http://127.0.0.1:1/Program.bin?mail=a@b' all -check
+sb_contains "URL without user information shown as given" \
+  "Start update process: update -mycloud http://127.0.0.1:1/Program.bin?mail=a@b all -check" "$SB_OUT"
 
 # ---- Nothing to do is not success: an installing line that selects no component ends
 # with the usage error before anything is stopped (a verify-only one checks the package);

@@ -12,6 +12,9 @@ GET paths (the body is always FILE, or its tail when a Range asks for it):
   /norange/P         stops after P %; a resume is answered 200 with the whole file.
   /status/CODE[/N]   answers CODE with the whole file (or its first N bytes) as body.
   /refuse/P          stops after P %; a resume is answered 416 with a 12 KB error page.
+  /moved/TARGET      a redirect (302) to TARGET, taken as it stands (another scheme too).
+  /trickle/P/N/GAP   stops after P %; a resume gets the rest (206) in N pieces, GAP
+                     seconds apart.
 Every stalled connection is held HOLD seconds at most, then closed.
 """
 import http.server
@@ -97,6 +100,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[:stop])
                 self.wfile.flush()
                 self.hold()
+        elif path.startswith("/moved/"):
+            self.send_response(302)
+            self.send_header("Location", path[len("/moved/"):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path.startswith("/trickle/"):
+            percent, pieces, gap = path[len("/trickle/"):].split("/")
+            if not start:
+                self.send_body(data, 0, 200)
+                self.wfile.write(data[:size * int(percent) // 100])
+                self.wfile.flush()
+                self.hold()
+                return
+            self.send_body(data, start, 206)
+            rest, n = size - start, int(pieces)
+            for k in range(n):
+                self.wfile.write(data[start + rest * k // n:start + rest * (k + 1) // n])
+                self.wfile.flush()
+                if k < n - 1:
+                    time.sleep(float(gap))
         else:
             self.send_error(404)
 

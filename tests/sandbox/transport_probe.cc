@@ -7,6 +7,8 @@
 //   stat S RATE                set the record's Stat and DownladRate
 //   write                      UPDATE_WriteDownloadStat                     -> write=R
 //   progress TOTAL NOW         UPDATE_HttpProgress
+//   before BYTES               set the record's DlBefore (a resumed attempt starts)
+//   giveup                     UPDATE_GiveUpRun (the session gave the run up)
 //   rate N                     UPDATE_SetRate(N)
 //   fail CODE                  UPDATE_ReportFailure(CODE)
 //   read                       UPDATE_ReadDownloadStat from 7/9             -> read=RATE/STATUS
@@ -17,11 +19,18 @@
 //   head TYPE REMOTE USER PASS NAME URL UPDATE_GetPackageHead              -> head=R then the head text
 //   cloud URL                  UPDATE_CloudDownload                         -> cloud=R
 //   http                       UPDATE_HttpDownload(record) / (none)         -> http=R
+//   resumewatch SIZE AT STEP   the session's watch over a cloud download of SIZE bytes
+//                              whose first attempt stalled at AT bytes and whose resumed
+//                              attempt brings STEP bytes per poll (a second in the
+//                              product), fed to UPDATE_HttpProgress as the library does;
+//                              then UPDATE_SetRate(100)   -> watch=R polls=N fell=F
+//                              (F: times the status file's rate fell from one poll to the next)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/log.h"
+#include "front/watch.h"
 #include "package/cloud_download.h"
 #include "package/download_stat.h"
 #include "package/progress.h"
@@ -29,6 +38,50 @@
 
 namespace {
 uint32_t U(const char* s) { return static_cast<uint32_t>(strtoul(s, nullptr, 10)); }
+
+// Plays a download that stalled and resumed, one step per poll of the watch: the first
+// attempt up to its stall, the resumed one starting from 0 with only the rest as its
+// total (the record holding the earlier bytes, as the transfer sets it), then the end.
+class ResumedDownload : public WatchPacer {
+ public:
+  ResumedDownload(double size, double at, double step) : size_(size), at_(at), step_(step) {}
+  void Pause() override {
+    ++polls;
+    if (phase_ == 0) {
+      UPDATE_HttpProgress(nullptr, size_, at_, 0, 0);
+      phase_ = 1;
+    } else if (phase_ == 1) {
+      pthread_mutex_lock(&g_ProgressMutex);
+      g_DownloadStat.DlBefore = at_;
+      pthread_mutex_unlock(&g_ProgressMutex);
+      UPDATE_HttpProgress(nullptr, 0, 0, 0, 0);
+      phase_ = 2;
+    } else if (phase_ == 2) {
+      got_ = got_ + step_ < size_ - at_ ? got_ + step_ : size_ - at_;
+      UPDATE_HttpProgress(nullptr, size_ - at_, got_, 0, 0);
+      if (got_ >= size_ - at_) phase_ = 3;
+    } else {
+      UPDATE_SetRate(100);
+    }
+    uint32_t rate = 0, status = 0;
+    UPDATE_ReadDownloadStat(&rate, &status);
+    if (rate < last_rate_) ++fell;
+    last_rate_ = rate;
+  }
+  int polls = 0;
+  int fell = 0;
+
+ private:
+  double size_, at_, step_;
+  double got_ = 0;
+  int phase_ = 0;
+  uint32_t last_rate_ = 0;
+};
+
+class NoTool : public ToolProgress {
+ public:
+  int Read(int32_t*) override { return 0; }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +118,15 @@ int main(int argc, char** argv) {
       need(2);
       UPDATE_HttpProgress(nullptr, atof(argv[i + 1]), atof(argv[i + 2]), 0, 0);
       i += 3;
+    } else if (strcmp(op, "before") == 0) {
+      need(1);
+      pthread_mutex_lock(&g_ProgressMutex);
+      g_DownloadStat.DlBefore = atof(argv[i + 1]);
+      pthread_mutex_unlock(&g_ProgressMutex);
+      i += 2;
+    } else if (strcmp(op, "giveup") == 0) {
+      UPDATE_GiveUpRun();
+      i += 1;
     } else if (strcmp(op, "rate") == 0) {
       need(1);
       UPDATE_SetRate(U(argv[i + 1]));
@@ -116,6 +178,13 @@ int main(int argc, char** argv) {
     } else if (strcmp(op, "http") == 0) {
       fprintf(stderr, "http=%d\n", UPDATE_HttpDownload(nullptr));
       i += 1;
+    } else if (strcmp(op, "resumewatch") == 0) {
+      need(3);
+      ResumedDownload download(atof(argv[i + 1]), atof(argv[i + 2]), atof(argv[i + 3]));
+      NoTool tool;
+      int r = UPDATE_WatchProgressWith(&download, &tool);
+      fprintf(stderr, "watch=%d polls=%d fell=%d\n", r, download.polls, download.fell);
+      i += 4;
     } else {
       fprintf(stderr, "probe: unknown operation %s\n", op);
       return 2;
