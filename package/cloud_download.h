@@ -39,9 +39,9 @@ CloudResult UPDATE_HttpDownload(DownloadStat* record);
 size_t UPDATE_HttpWrite(void* data, size_t size, size_t count, void* file);
 
 // The library's progress callback: publishes total/now of this attempt and the share of
-// the whole package (the bytes of the earlier attempts, record->DlBefore, counted on
-// both sides; it never falls) in the record and the status file. The status files are rewritten when the record
-// changes, and at the first call a second or more after the last rewrite even when it
-// does not. Returns 0, or 1 (the library then ends the transfer) once the run was given
-// up.
+// the whole package (the bytes of the earlier attempts, DlBefore, counted on both sides;
+// it never falls) in the record and the status file. The status files are rewritten
+// when the record changes, and at the first call a second or more after the last
+// rewrite even when it does not. Returns 0, or 1 (the library then ends the transfer)
+// once the run was given up.
 int UPDATE_HttpProgress(void* user_data, double total, double now, double upload_total, double upload_now);

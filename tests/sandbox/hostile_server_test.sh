@@ -16,6 +16,8 @@ start_vsftpd nvrftp "$PW" /srv/ftp
 mkdir -p /srv/www
 : > /srv/www/Program.bin
 start_stall_server 8081 /srv/www/Program.bin || sb_fail "precondition not reached: stall server"
+# The same, holding a stalled connection for 60 s.
+start_stall_server 8082 /srv/www/Program.bin 60 || sb_fail "precondition not reached: stall server (60 s)"
 URL=http://127.0.0.1:8081
 # The stand-ins cover /usr/sbin after the servers started.
 source "$SOURCE_DIR/tests/sandbox/install_setup.sh"
@@ -98,13 +100,24 @@ else
   sb_fail "trickle after a resume: precondition not reached (no resumed request)"
 fi
 
+# On a terminal the line counts the bytes of every attempt: after a stall at 50 % and the
+# resume, its last figure is the whole package at 100 %.
+fresh
+"$PROBE_DIR/sandbox_session_probe" pty /tmp/resume.screen -- "$UFC" -mycloud "$URL/stall/50" all -check >/dev/null
+if grep -q "err is 28/200" $LOG; then
+  sb_match "resumed download on a terminal: the whole package drawn" \
+    'downloading: ([0-9.]+) KiB of \1 KiB \(100%\)' "$(tr '\r' '\n' < /tmp/resume.screen | tail -20)"
+else
+  sb_fail "resumed download on a terminal: precondition not reached (no stall)"
+fi
+
 # ---- A run that the watch ends during a download ----
-# The server stops after 72 % and holds the connection for 20 s: the watch (about 12 s)
+# The server stops after 72 % and holds the connection for 60 s: the watch (about 12 s)
 # ends the verify-only run while the product's 30-second low-speed window still waits,
 # and its clean-up removes the package and the rate file. The status file is then
 # failed or gone, never "running" at 72 %.
 fresh
-sb_run "$UF" -mycloud "$URL/stall/72" all -check
+sb_run "$UF" -mycloud "http://127.0.0.1:8082/stall/72" all -check
 ended=$(grep -n 'err:-5' $LOG | head -1 | cut -d: -f1)
 transfer=$(grep -n 'Http breakpoint transmission fails' $LOG | head -1 | cut -d: -f1)
 if [ -z "$ended" ] || { [ -n "$transfer" ] && [ "$transfer" -lt "$ended" ]; }; then

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """HTTP server for the faults a real server does not stage.
 
-    stall_server.py PORT FILE
+    stall_server.py PORT FILE [HOLD]
 
 GET paths (the body is always FILE, or its tail when a Range asks for it):
   /stall/P1,P2,...   a request without Range stops after P1 % of the file and then sends
@@ -15,7 +15,7 @@ GET paths (the body is always FILE, or its tail when a Range asks for it):
   /moved/TARGET      a redirect (302) to TARGET, taken as it stands (another scheme too).
   /trickle/P/N/GAP   stops after P %; a resume gets the rest (206) in N pieces, GAP
                      seconds apart.
-Every stalled connection is held HOLD seconds at most, then closed.
+Every stalled connection is held HOLD seconds at most (20 unless given), then closed.
 """
 import http.server
 import re
@@ -23,7 +23,7 @@ import socketserver
 import sys
 import time
 
-HOLD = 20
+HOLD = float(sys.argv[3]) if len(sys.argv) > 3 else 20
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

@@ -99,9 +99,10 @@ CONF
   return 1
 }
 
-# start_stall_server PORT FILE: the scripted server for stalls and endless headers.
+# start_stall_server PORT FILE [HOLD]: the scripted server for stalls and endless headers
+# (HOLD: seconds a stalled connection is held, 20 unless given).
 start_stall_server() {
-  /usr/bin/python3 "$SOURCE_DIR/tests/sandbox/stall_server.py" "$1" "$2" 2>>/srv/stall.log &
+  /usr/bin/python3 "$SOURCE_DIR/tests/sandbox/stall_server.py" "$1" "$2" ${3:+"$3"} 2>>/srv/stall.log &
   SERVER_PIDS+=($!)
   for _ in $(seq 50); do
     if /usr/bin/curl -s -o /dev/null "http://127.0.0.1:$1/"; then return 0; fi
