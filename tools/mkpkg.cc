@@ -341,20 +341,22 @@ int Build(int argc, char** argv) {
   }
   const std::string clash = MKPKG_OutputProblem(output, request.inputs);
   if (!clash.empty()) return Fail(clash);
+  // The board checks, each problem on a line of its own; the names first, so that a line
+  // break is told as such rather than as a control character of the head.
+  std::vector<std::string> problems;
+  for (size_t k = 0; k < plan.Boards.size(); ++k) {
+    const std::string problem = BoardNameProblem(plan.Boards[k], k);
+    if (!problem.empty()) problems.push_back(problem);
+  }
+  if (!problems.empty()) return Fail(problems);
   // Everything below writes into a new file beside the output; the output changes only
   // when that file is whole and renamed over it.
   PackageOutput out;
   if (out.Open(output, &error) != 0) return Fail(error);
   uint32_t crc = 0;
   if (PKG_WritePackageTo(plan, out.Fd(), &crc, &error) != 0) return Fail(error);
-  // The board checks, each problem on a line of its own. The lengths are known once the
-  // images are copied (an image may be a pipe): the written table is held against the
-  // layout, as verify holds it.
-  std::vector<std::string> problems;
-  for (size_t k = 0; k < plan.Boards.size(); ++k) {
-    const std::string problem = BoardNameProblem(plan.Boards[k], k);
-    if (!problem.empty()) problems.push_back(problem);
-  }
+  // The lengths are known once the images are copied (an image may be a pipe): the
+  // written table is held against the layout, as verify holds it.
   if (LayoutProblems(out.Fd(), out.Path().c_str(), &problems) != 0 || !problems.empty()) return Fail(problems);
   char id[2 * SIGNATURE_DIGEST_SIZE + 1] = {};
   if (!sign_key.empty() && SIGN_SignPackageFd(out.Fd(), out.Path().c_str(), sign_key.c_str(), id, &error) != 0) {
