@@ -189,7 +189,9 @@ TEST(FlashRoom, RegionFromTheFlashOffsetEndsInsideTheDevice) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(fit.Known, 1) << c.name;
     EXPECT_EQ(fit.Room, kSize) << c.name;
-    if (c.target == FIT_NOR) EXPECT_EQ(fit.Need, c.offset + c.length) << c.name;
+    if (c.target == FIT_NOR) {
+      EXPECT_EQ(fit.Need, c.offset + c.length) << c.name;
+    }
     if (c.result == 0) {
       EXPECT_EQ(out, "") << c.name;
     } else if (c.target == FIT_NOR) {
