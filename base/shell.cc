@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -79,6 +81,66 @@ int FUNC_RunShell(const char* command) {
   // 127 from system() can also mean the shell could not be executed; the command
   // itself reports it the same way, so it is returned as the exit code.
   return code;
+}
+
+namespace {
+
+// One log record of a line of error output (without its line end), escaped.
+void LogErrorLine(const char* line, size_t length) {
+  UPDATE_LOG_ONLY("%s\n", FUNC_PrintableBytes(line, length).Text);
+}
+
+// Logs what arrives at fd, line by line, until its end; a line longer than the buffer is
+// logged in parts.
+void LogErrorLines(int fd) {
+  char line[512];
+  size_t used = 0;
+  char chunk[512];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (chunk[i] == '\n') {
+        LogErrorLine(line, used);
+        used = 0;
+        continue;
+      }
+      if (used == sizeof line) {
+        LogErrorLine(line, used);
+        used = 0;
+      }
+      line[used++] = chunk[i];
+    }
+  }
+  if (used > 0) LogErrorLine(line, used);
+}
+
+}  // namespace
+
+int FUNC_RunShellErrorsLogged(const char* command) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  // The copy on descriptor 2 is no longer close-on-exec; both pipe ends are.
+  const bool ready = posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO) == 0;
+  char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  const int spawned = ready ? posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  // Only the shell and what it starts hold the write end: its end is the output's end.
+  close(write_end.release());
+  if (spawned != 0) return -1;
+  LogErrorLines(read_end.get());
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 void FUNC_StopServices() {

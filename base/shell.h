@@ -8,6 +8,11 @@
 // not run or the command was ended by a signal.
 int FUNC_RunShell(const char* command);
 
+// The same, with the command's standard error read by this process and logged (record
+// only) line by line with its control bytes escaped (FUNC_PrintableBytes): what a client
+// prints of a server's reply cannot put raw control bytes in the log.
+int FUNC_RunShellErrorsLogged(const char* command);
+
 // Stops the device's services ("killall daemon core boardagent", result ignored), then
 // waits until none of them runs any more, one second at most (logged when one still
 // runs then). Sets the services-stopped flag first.

@@ -92,7 +92,7 @@ int FLASH_UbiVolumeRoom(const char* sysfs_dir, FlashRoom* room) {
 }
 
 int FLASH_CheckFits(const char* what, FitTarget target, const char* device, uint32_t row_size, uint64_t length,
-                    uint32_t flash_offset, FlashFit* fit, int whole_room) {
+                    uint32_t flash_offset, FlashFit* fit, int whole_room, const MtdReadOps* device_ops) {
   FlashFit seen = {device, 0, length, 0, 0};
   if (fit == nullptr) fit = &seen;
   *fit = seen;
@@ -105,7 +105,8 @@ int FLASH_CheckFits(const char* what, FitTarget target, const char* device, uint
     // A partition's count may stop once the image's blocks are found good. The image's
     // blocks are counted from the start, as nandwrite skips bad ones from the start.
     const uint64_t enough = whole_room != 0 || target == FIT_NOR ? 0 : (length != 0 ? length : 1);
-    known = DeviceRoom(target == FIT_NOR ? "/dev/mtd0" : device, &room, enough) == 0;
+    known = device_ops != nullptr ? FLASH_MtdRoom(*device_ops, &room, enough) == 0
+                                  : DeviceRoom(target == FIT_NOR ? "/dev/mtd0" : device, &room, enough) == 0;
   } else {
     known = FLASH_UbiVolumeRoom(kTvconfigVolumeDir, &room) == 0;
   }

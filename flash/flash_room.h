@@ -46,7 +46,8 @@ enum FitTarget {
 // in sysfs: the writer's own checks stay), -1 when it does not fit.
 // With fit given, what was found is left there (for the plan a verify-only run prints);
 // whole_room 0 lets a partition's count stop once the image is known to fit (Room is
-// then only what was counted).
+// then only what was counted). device_ops, when given, is asked in place of the device
+// the target opens (tests pass a fake MTD).
 struct FlashFit {
   const char* Target;  // the device or volume written
   int Known;           // 1 when the device answered (Room is its own), else the row bounds
@@ -55,4 +56,5 @@ struct FlashFit {
   uint32_t GoodBlocks; // with Known on NAND
 };
 int FLASH_CheckFits(const char* what, FitTarget target, const char* device, uint32_t row_size, uint64_t length,
-                    uint32_t flash_offset, FlashFit* fit = nullptr, int whole_room = 1);
+                    uint32_t flash_offset, FlashFit* fit = nullptr, int whole_room = 1,
+                    const MtdReadOps* device_ops = nullptr);

@@ -79,8 +79,11 @@ void UPDATE_JoinStartArgs(int argc, char** argv, char* text, unsigned long size)
 void UPDATE_LogStart(int argc, char** argv, const UpdateRequest* request) {
   char text[512];
   UPDATE_JoinStartArgs(argc, argv, text, sizeof text);
-  UPDATE_LOG("Start update process: %s\n", text);
+  // The line's values (a cloud location among them) may hold C1 controls, which the
+  // line's own check of C0 bytes lets pass.
+  UPDATE_LOG("Start update process: %s\n", FUNC_Printable(text).Text);
   UPDATE_LOG_ONLY("TransType:%u, UpdateType:%u, ForceFlag:%u, remote:%s, user:%s, password:%s\n",
                   static_cast<unsigned>(request->TransType), static_cast<unsigned>(request->UpdateType),
-                  static_cast<unsigned>(request->ForceFlag), request->Remote, request->User, PASSWORD_MASK);
+                  static_cast<unsigned>(request->ForceFlag), FUNC_Printable(request->Remote).Text,
+                  FUNC_Printable(request->User).Text, PASSWORD_MASK);
 }

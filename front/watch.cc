@@ -17,26 +17,6 @@
 
 namespace {
 
-// One poll a second; the worker's return ends the pause at once, since its last report
-// is then final (the next poll sees it). Once the worker has returned, the polls go on a
-// second apart, so a run that ended without a report still times out as before.
-class PollPacer : public WatchPacer {
- public:
-  void Pause() override {
-    if (!worker_returned_) {
-      // The whole poll, unless the worker returns meanwhile.
-      worker_returned_ = UPDATE_WaitWorkerEndMs(UPDATE_WATCH_POLL_MS) == 0;
-      return;
-    }
-    struct timespec left = {UPDATE_WATCH_POLL_MS / 1000, (UPDATE_WATCH_POLL_MS % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  bool worker_returned_ = false;
-};
-
 // The packaged tool writes its progress to the same rate file as this process.
 class RateFileProgress : public ToolProgress {
  public:
@@ -49,8 +29,21 @@ class RateFileProgress : public ToolProgress {
 
 }  // namespace
 
+void WorkerEndPacer::Pause() {
+  if (!worker_returned_) {
+    // The whole poll, unless the worker returns meanwhile.
+    int bound_reached = 0;
+    worker_returned_ = UPDATE_WaitWorkerEndMs(poll_ms_, &bound_reached) == 0;
+    if (bound_reached == 0) ++cut_short_;
+    return;
+  }
+  struct timespec left = {static_cast<time_t>(poll_ms_ / 1000), static_cast<long>(poll_ms_ % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 int UPDATE_WatchProgress() {
-  PollPacer pacer;
+  WorkerEndPacer pacer(UPDATE_WATCH_POLL_MS);
   RateFileProgress tool;
   return UPDATE_WatchProgressWith(&pacer, &tool);
 }

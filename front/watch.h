@@ -14,6 +14,23 @@ class WatchPacer {
   virtual void Pause() = 0;
 };
 
+// The session's pacer: until the worker returns, each pause is the worker end wait of
+// poll_ms, which the worker's end cuts short (its last report is then final, and the
+// next poll sees it at once); once it has returned, plain pauses of poll_ms, so a run
+// that ended without a report still times out as before.
+class WorkerEndPacer : public WatchPacer {
+ public:
+  explicit WorkerEndPacer(unsigned poll_ms) : poll_ms_(poll_ms) {}
+  void Pause() override;
+  // Pauses that ended before poll_ms had passed: the worker's end cut them short.
+  long CutShort() const { return cut_short_; }
+
+ private:
+  unsigned poll_ms_;
+  bool worker_returned_ = false;
+  long cut_short_ = 0;
+};
+
 // Where the loop finds the progress of a packaged tool that a hand-over runs in a child
 // process: the worker's own Percent stands still meanwhile. The session reads the update
 // rate file the tool writes; unit tests script it.

@@ -44,17 +44,29 @@ void CountWorkerOut() {
   pthread_mutex_unlock(&g_worker_lock);
 }
 
+// What a started thread runs; owned by the starter until the thread runs, then by the
+// thread.
+struct WorkerStart {
+  void (*Run)(void*);
+  void* Arg;
+};
+
+void* RunWorker(void* arg) {
+  {
+    const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+    start->Run(start->Arg);
+  }
+  CountWorkerOut();
+  return nullptr;
+}
+
 // The worker's copy of the request: owned by the starter until the thread runs, then by
 // the thread.
 using RequestCopy = std::unique_ptr<UpdateRequest>;
 
-void* RunWorker(void* arg) {
-  {
-    const RequestCopy request(static_cast<UpdateRequest*>(arg));
-    UPDATE_LoadUpdate(request.get());
-  }
-  CountWorkerOut();
-  return nullptr;
+void RunRequest(void* arg) {
+  const RequestCopy request(static_cast<UpdateRequest*>(arg));
+  UPDATE_LoadUpdate(request.get());
 }
 
 // Attributes of a detached thread, released with their owner.
@@ -80,25 +92,33 @@ class DetachedThreadAttr {
 
 }  // namespace
 
-int UPDATE_StartWorker(const UpdateRequest* request) {
+int UPDATE_StartWorkerRunning(void (*run)(void*), void* arg) {
   pthread_once(&g_worker_once, InitWorkerCond);
-  RequestCopy copy(new (std::nothrow) UpdateRequest(*request));
-  if (copy == nullptr) return -1;
+  std::unique_ptr<WorkerStart> start(new (std::nothrow) WorkerStart{run, arg});
+  if (start == nullptr) return -1;
   const DetachedThreadAttr attr;
   if (!attr.ready()) return -1;
   CountWorkerIn();
   pthread_t thread;
-  if (pthread_create(&thread, attr.get(), RunWorker, copy.get()) != 0) {
+  if (pthread_create(&thread, attr.get(), RunWorker, start.get()) != 0) {
     CountWorkerOut();
     return -1;
   }
+  start.release();  // the thread frees it
+  return 0;
+}
+
+int UPDATE_StartWorker(const UpdateRequest* request) {
+  RequestCopy copy(new (std::nothrow) UpdateRequest(*request));
+  if (copy == nullptr) return -1;
+  if (UPDATE_StartWorkerRunning(RunRequest, copy.get()) != 0) return -1;
   copy.release();  // the thread frees it
   return 0;
 }
 
 int UPDATE_WaitWorkerEnd(unsigned seconds) { return UPDATE_WaitWorkerEndMs(seconds * 1000u); }
 
-int UPDATE_WaitWorkerEndMs(unsigned milliseconds) {
+int UPDATE_WaitWorkerEndMs(unsigned milliseconds, int* bound_reached) {
   pthread_once(&g_worker_once, InitWorkerCond);
   struct timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -108,11 +128,16 @@ int UPDATE_WaitWorkerEndMs(unsigned milliseconds) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+  int timed_out = 0;
   pthread_mutex_lock(&g_worker_lock);
   while (g_workers_running > 0) {
-    if (pthread_cond_timedwait(&g_worker_ended, &g_worker_lock, &deadline) != 0) break;
+    if (pthread_cond_timedwait(&g_worker_ended, &g_worker_lock, &deadline) != 0) {
+      timed_out = 1;
+      break;
+    }
   }
   int running = g_workers_running;
   pthread_mutex_unlock(&g_worker_lock);
+  if (bound_reached != nullptr) *bound_reached = timed_out;
   return running > 0 ? -1 : 0;
 }

@@ -18,6 +18,11 @@
 
 namespace {
 
+// Where the clients' error output goes, as the command shows it. This program reads it
+// and logs it escaped (FUNC_RunShellErrorsLogged) rather than the shell appending it raw:
+// the clients print the server's replies.
+constexpr char kErrorsToLog[] = " 2>>/var/log/update.log";
+
 bool FetchesByCommand(int trans_type) {
   return trans_type == TRANS_TFTP || trans_type == TRANS_TFTP_ALT || trans_type == TRANS_FTP;
 }
@@ -41,11 +46,11 @@ int FormatFetchCmd(int trans_type, const char* remote, const char* user, const c
     // ("-P2/Program.bin") would set its port. "--" ends the options, so the server and
     // the names are taken as they stand. The user and password are option values,
     // which the client takes whatever their first character.
-    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;ftpget -u %s -p %s -- %s %s %s 2>>/var/log/update.log", "/tmp",
-                   q_user, password_word, q_remote, PATH_PACKAGE, q_name);
+    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;ftpget -u %s -p %s -- %s %s %s%s", "/tmp", q_user,
+                   password_word, q_remote, PATH_PACKAGE, q_name, kErrorsToLog);
   } else {
-    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;tftp -g -r %s -l %s %s -b %d 2>>/var/log/update.log", "/tmp",
-                   q_name, PATH_PACKAGE, q_remote, TFTP_BLOCK_SIZE);
+    len = snprintf(cmd, FETCH_CMD_SIZE, "mkdir -p %s;tftp -g -r %s -l %s %s -b %d%s", "/tmp", q_name,
+                   PATH_PACKAGE, q_remote, TFTP_BLOCK_SIZE, kErrorsToLog);
   }
   if (len < 0 || len >= FETCH_CMD_SIZE) {
     cmd[0] = '\0';
@@ -93,6 +98,11 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
   }
   UPDATE_LOG("loading Program.bin....\n");
   UPDATE_LOG_ONLY("loading cmd: %s\n", shown);
+  // The command runs without its redirection: this program logs the clients' errors.
+  const size_t length = strlen(cmd);
+  const size_t suffix = sizeof kErrorsToLog - 1;
+  if (length < suffix || strcmp(cmd + length - suffix, kErrorsToLog) != 0) return -1;
+  cmd[length - suffix] = '\0';
   for (int attempt = 0; attempt < FETCH_ATTEMPTS; ++attempt) {
     // The clients write through whatever is at the name (a link, a FIFO, someone else's
     // file): the name is made a file of this program first, which nobody else can then
@@ -102,7 +112,7 @@ int UPDATE_GetPackage(int trans_type, const char* remote, const char* user, cons
       UPDATE_LOG("cannot replace %s: %s\n", PATH_PACKAGE, strerror(errno));
       break;
     }
-    if (FUNC_RunShell(cmd) == 0) {
+    if (FUNC_RunShellErrorsLogged(cmd) == 0) {
       if (UPDATE_PackageLeftByOther() == 0) {
         UPDATE_LOG("done!\n");
         return 0;

@@ -155,4 +155,54 @@ TEST(FlashRoom, LayoutRowBoundsTheImage) {
   }
 }
 
+// A NOR image goes to the one device at its flash offset: the region from the offset on
+// must end inside the device, whatever the length alone would allow. The same bounds for
+// a NAND partition, whose images start at its first good block.
+TEST(FlashRoom, RegionFromTheFlashOffsetEndsInsideTheDevice) {
+  constexpr uint64_t kSize = 16 * uint64_t{kBlock};
+  const struct {
+    const char* name;
+    FitTarget target;
+    uint32_t offset;
+    uint64_t length;
+    int result;
+  } cases[] = {
+      {"whole device", FIT_NOR, 0, kSize, 0},
+      {"ends exactly at the end", FIT_NOR, 3 * kBlock + 5, kSize - (3 * kBlock + 5), 0},
+      {"one byte over the end", FIT_NOR, 3 * kBlock + 5, kSize - (3 * kBlock + 5) + 1, -1},
+      {"length fits alone, not from its offset", FIT_NOR, 8 * kBlock, 8 * uint64_t{kBlock} + 1, -1},
+      {"length fits alone, offset at the end", FIT_NOR, static_cast<uint32_t>(kSize), 1, -1},
+      {"offset alone past the end", FIT_NOR, static_cast<uint32_t>(kSize) + kBlock, 1, -1},
+      {"offset near 4 GiB", FIT_NOR, 0xffffffffu, 2, -1},
+      {"NAND: every block", FIT_NAND_PARTITION, 0, kSize, 0},
+      {"NAND: one byte over", FIT_NAND_PARTITION, 0, kSize + 1, -1},
+  };
+  for (const auto& c : cases) {
+    FakePartition p;
+    p.Blocks = kSize / kBlock;
+    if (c.target == FIT_NOR) p.BadQueryResult = -EOPNOTSUPP;
+    const MtdReadOps ops = p.Ops();
+    FlashFit fit = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FLASH_CheckFits("kernel", c.target, "/dev/mtd2", 0, c.length, c.offset, &fit, 1, &ops), c.result)
+        << c.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fit.Known, 1) << c.name;
+    EXPECT_EQ(fit.Room, kSize) << c.name;
+    if (c.target == FIT_NOR) {
+      EXPECT_EQ(fit.Need, c.offset + c.length) << c.name;
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(out, "") << c.name;
+    } else if (c.target == FIT_NOR) {
+      EXPECT_NE(out.find("kernel image " + std::to_string(c.length) + " bytes at " + std::to_string(c.offset) +
+                         " does not fit /dev/mtd2: " + std::to_string(kSize) + " bytes.\n"),
+                std::string::npos)
+          << c.name << ": " << out;
+    } else {
+      EXPECT_NE(out.find("does not fit /dev/mtd2: "), std::string::npos) << c.name;
+    }
+  }
+}
+
 }  // namespace

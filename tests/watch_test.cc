@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "front/worker_thread.h"
 #include "package/progress.h"
+#include "tests/ending_worker.h"
 
 namespace {
 
@@ -155,6 +157,42 @@ TEST(WatchProgress, FollowsThePackagedToolWhileItRuns) {
     EXPECT_EQ(run.pauses, c.pauses) << c.name;
   }
   UPDATE_ResetProgress();
+}
+
+// The session's pacer: a worker that reports its end and returns during a poll's pause
+// cuts the pause short, and the next poll sees the end (a run does not end a poll late).
+TEST(WatchProgress, TheWorkersEndCutsThePauseShort) {
+  UPDATE_ResetProgress();
+  EndingWorker worker;
+  worker.ReportDone = true;
+  ASSERT_EQ(UPDATE_StartWorkerRunning(EndingWorker::Run, &worker), 0);
+  WorkerEndPacer pacer(30000);
+  NoTool tool;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(UPDATE_WatchProgressWith(&pacer, &tool), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(worker.SawWaiterAsleep.load(), 1) << "precondition not reached: the watch never slept";
+  EXPECT_EQ(pacer.CutShort(), 1) << "the pause lasted its whole poll: the worker's end did not wake it";
+  EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000), 0);
+  UPDATE_ResetProgress();
+}
+
+// A pause through which the worker runs on lasts its whole poll: it is not counted as
+// cut short (a poll of 0 ms, so that it takes no time).
+TEST(WatchProgress, APauseTheWorkerRunsThroughIsNotCutShort) {
+  std::atomic<int> release{0};
+  ASSERT_EQ(UPDATE_StartWorkerRunning(
+                [](void* arg) {
+                  auto* r = static_cast<std::atomic<int>*>(arg);
+                  for (int i = 0; i < 10000 && r->load() == 0; ++i) usleep(1000);  // bounded: 10 s
+                },
+                &release),
+            0);
+  WorkerEndPacer pacer(0);
+  pacer.Pause();
+  EXPECT_EQ(pacer.CutShort(), 0);
+  release = 1;
+  EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000), 0);
 }
 
 }  // namespace

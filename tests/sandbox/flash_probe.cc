@@ -5,6 +5,9 @@
 // digest, which the write is read back against, is taken from the package first as the
 // verification pass takes it (none with FLASH_PROBE_DIGEST=none). With
 // FLASH_PROBE_REAL_PAUSE set in the environment the pauses are real sleeps (device tests).
+//   flash_probe readback DEVICE FILE FILE_OFFSET LENGTH
+// reads DEVICE back against the digest of FILE's region as the dispatcher does after a
+// write, prints the console text, then "result=R".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "board/board_profile.h"
 #include "base/text.h"
 #include "flash/flash_write.h"
+#include "flash/read_back.h"
 #include "base/log.h"
 #include "package/update_request.h"
 #include "package/validity.h"
@@ -29,6 +33,19 @@ uint32_t Number(const char* text) { return static_cast<uint32_t>(strtoul(text, n
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && strcmp(argv[1], "readback") == 0) {
+    PackageDigests digests;
+    UPDATE_ClearDigests(&digests);
+    UPDATE_AddRegionAt(&digests, 0, Number(argv[4]), Number(argv[5]));
+    if (UPDATE_DigestPackageFile(argv[3], nullptr, &digests) != 0) return 2;
+    const RegionDigest* region = UPDATE_RegionDigest(&digests, 0);
+    if (region == nullptr) return 2;
+    UPDATE_OpenLog();
+    const int result = FLASH_VerifyRegion(argv[2], *region);
+    UPDATE_CloseLog();
+    printf("result=%d\n", result);
+    return 0;
+  }
   if (argc < 8 || strcmp(argv[1], "write") != 0) return 2;
   if (UPDATE_SelectBoard() != 0) return 2;
   VersionTexts versions = {};

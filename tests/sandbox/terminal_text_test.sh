@@ -39,4 +39,35 @@ sb_run "$MKPKG" build -o /pkg/refused.bin --inner B07 --public B3210 --board Unk
 sb_eq "build: a name with ESC is refused" 1 "$SB_RC"
 sb_contains "build: says why, escaped" 'name "k \x1b[2J" contains a control character' "$SB_ERR"
 sb_eq "build: writes nothing" absent "$([ -e /pkg/refused.bin ] || echo absent)"
+
+# Text from a server reaches the log escaped: an error message of a TFTP server that the
+# client prints (three attempts each), and a cloud location with a C1 control (the
+# line's own check refuses only C0 bytes) in the start record. busybox's ftpget cuts a
+# reply at its first control byte itself; its complaint about a greeting that holds them
+# reaches the log all the same.
+T=$PROBE_DIR/sandbox_transport_probe
+# kind|transport type|port|the reply as logged
+while IFS='|' read -r kind type port line; do
+  rm -f /var/log/update.log /tmp/Program.bin /tmp/ready
+  /usr/bin/python3 "$SOURCE_DIR/tests/sandbox/control_reply_server.py" "$kind" "$port" 3 /tmp/ready &
+  server=$!
+  for _ in $(seq 100); do [ -e /tmp/ready ] && break; sleep 0.05; done
+  [ -e /tmp/ready ] || sb_fail "precondition not reached: the $kind server"
+  sb_run "$T" head "$type" 127.0.0.1 u p Program.bin ""
+  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+  sb_eq "$kind reply: the download fails" "head=-1" "$(printf '%s' "$SB_ERR" | grep '^head=')"
+  sb_eq "$kind reply: no control byte on the console" 0 "$(printf '%s' "$SB_OUT$SB_ERR" | raw)"
+  sb_eq "$kind reply: no control byte in the log" 0 "$(raw < /var/log/update.log)"
+  sb_eq "$kind reply: logged escaped, once an attempt" 3 "$(grep -cF -- "$line" /var/log/update.log)"
+done <<'CASES'
+ftp|1|21|]ftpget: unexpected server response: 421
+tftp|0|69|]tftp: server error: (1) \x1b]0;PWNED\x07\x1b[2J\xc2\x9b2J bye
+CASES
+
+fresh
+sb_run "$U" -mycloud $'http://127.0.0.1:1/P\xc2\x9b2J.bin' all -check
+sb_eq "cloud location: no control byte on the console" 0 "$(printf '%s' "$SB_OUT$SB_ERR" | raw)"
+sb_eq "cloud location: no control byte in the log" 0 "$(raw < /var/log/update.log)"
+sb_contains "cloud location: the start record escaped" 'Start update process: ' "$SB_OUT"
+sb_contains "cloud location: the location escaped" '-mycloud http://127.0.0.1:1/P\xc2\x9b2J.bin all -check' "$SB_OUT"
 sb_done

@@ -70,7 +70,7 @@ start=$(/usr/bin/date +%s%N)
 sb_run "$T" get 0 '127.0.0.1;touch /tmp/pwned' "" "" Program.bin ""
 elapsed=$(( ($(/usr/bin/date +%s%N) - start) / 1000000 ))
 sb_eq "address with shell syntax fails" "get=-1" "$SB_ERR"
-sb_eq "address with shell syntax: three client runs" 3 "$(grep -c '^tftp: ' $LOG)"
+sb_eq "address with shell syntax: three client runs" 3 "$(grep -c ']tftp: ' $LOG)"
 sb_match "three runs one second apart (${elapsed} ms)" '^[3-9][0-9]{3}$' "$elapsed"
 sb_eq "address with shell syntax runs nothing" missing "$(content /tmp/pwned)"
 

@@ -5,7 +5,10 @@
 // bits only (flash programming); erase sets every byte to 0xff unless the parameter
 // erase_sticks is 1, which makes erases report success and change nothing (a worn chip),
 // so a write over old data can be made to fail its verification. The parameter
-// isbad_queries counts bad-block queries.
+// isbad_queries counts bad-block queries. The parameter ecc_fail_at (a byte offset, -1:
+// none) makes a read of the NAND device that covers it fail as an uncorrectable page
+// does: the data is handed out, the read returns -EBADMSG and the ECC failure count
+// (ECCGETSTATS) rises.
 #include <linux/module.h>
 #include <linux/mtd/mtd.h>
 #include <linux/string.h>
@@ -15,6 +18,8 @@ static int isbad_queries;
 module_param(isbad_queries, int, 0644);
 static int erase_sticks;
 module_param(erase_sticks, int, 0644);
+static long ecc_fail_at = -1;
+module_param(ecc_fail_at, long, 0644);
 
 struct testdev {
   struct mtd_info mtd;
@@ -32,6 +37,10 @@ static int td_erase(struct mtd_info *mtd, struct erase_info *instr) {
 static int td_read(struct mtd_info *mtd, loff_t from, size_t len, size_t *retlen, u_char *buf) {
   memcpy(buf, to_dev(mtd)->mem + from, len);
   *retlen = len;
+  if (mtd->type == MTD_NANDFLASH && ecc_fail_at >= 0 && ecc_fail_at >= from && ecc_fail_at < from + (loff_t)len) {
+    mtd->ecc_stats.failed++;
+    return -EBADMSG;
+  }
   return 0;
 }
 

@@ -1,0 +1,39 @@
+#include "front/worker_thread.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/ending_worker.h"
+
+namespace {
+
+// The session's wait for the worker's last steps ends when the worker does, not at its
+// bound: the wait is woken by the end.
+TEST(WorkerThread, TheWorkersEndWakesTheEndWait) {
+  EndingWorker worker;
+  ASSERT_EQ(UPDATE_StartWorkerRunning(EndingWorker::Run, &worker), 0);
+  int bound_reached = -1;
+  EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000, &bound_reached), 0);
+  ASSERT_EQ(worker.SawWaiterAsleep.load(), 1) << "precondition not reached: the waiter never slept";
+  EXPECT_EQ(bound_reached, 0) << "the wait lasted its whole bound: the worker's end did not wake it";
+}
+
+// A worker held running is still there after the bound; once it ends, nothing runs.
+TEST(WorkerThread, EndWaitBoundAndNoWorker) {
+  std::atomic<int> release{0};
+  ASSERT_EQ(UPDATE_StartWorkerRunning(
+                [](void* arg) {
+                  auto* r = static_cast<std::atomic<int>*>(arg);
+                  for (int i = 0; i < 10000 && r->load() == 0; ++i) usleep(1000);  // bounded: 10 s
+                },
+                &release),
+            0);
+  int bound_reached = -1;
+  EXPECT_EQ(UPDATE_WaitWorkerEndMs(0, &bound_reached), -1);
+  EXPECT_EQ(bound_reached, 1);
+  release = 1;
+  EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000, &bound_reached), 0);
+  EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000, &bound_reached), 0);  // none runs: at once
+  EXPECT_EQ(bound_reached, 0);
+}
+
+}  // namespace
