@@ -7,7 +7,8 @@
  * /emu/state/fault.arm, read once when a process starts, holds one line "KIND PATH N":
  *   erase PATH N   before the Nth erase (MEMERASE) of PATH by one process
  *   write PATH N   after the first write into the Nth distinct 128 KiB block of PATH
- *                  (MEMWRITE, write, pwrite), counted in one process
+ *                  (MEMWRITE, write, pwrite), counted in one process; on a UBI volume
+ *                  being updated (/dev/ubi*), after its Nth write (one block each)
  *   read PATH N    before the first read of the Nth distinct 128 KiB block of PATH
  *   ebch PATH N    after the atomic change of logical erase block N of a UBI volume
  *                  starts (UBI_IOCEBCH), before its data is written
@@ -169,7 +170,11 @@ ssize_t write(int fd, const void* buf, size_t n) {
   const int volume = strncmp(path, "/dev/ubi", 8) == 0;
   long long at = volume ? streamed[fd] : position(fd);
   ssize_t r = real_write(fd, buf, n);
-  if (volume && r > 0) streamed[fd] += r;
+  if (volume) {
+    if (r > 0 && ++count == want) wait_released("write", at);
+    if (r > 0) streamed[fd] += r;
+    return r;
+  }
   after_write(fd, at, r);
   return r;
 }

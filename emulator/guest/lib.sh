@@ -132,6 +132,19 @@ emu_corrupt_copy() {
   printf "\\$(printf %03o $(((b + 1) % 256)))" | dd of="$4" bs=1 seek="$at" conv=notrunc 2>/dev/null
 }
 
+# emu_each_leftover SIGNAL: sends SIGNAL to the tool's processes (any program run from
+# /tmp, the installed update) and the mtd-utils programs.
+emu_each_leftover() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case $exe in
+      /tmp/*|/usr/bin/update|/usr/bin/mkpkg|/usr/lib/mtd-utils/*) kill "$1" "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+  return 0
+}
+
 # emu_kill_leftovers: kills the tool's processes (any program run from /tmp, the
 # installed update) and servers a scenario started (httpd), so the next one starts clean.
 emu_kill_leftovers() {
@@ -156,6 +169,8 @@ emu_power_cut() {
   for f in "$EMU_STATE"/stalled.*; do
     [ -f "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null
   done
+  # Everything stops at once: a process killed first must not let another react.
+  emu_each_leftover -STOP
   [ -f "$EMU_STATE/fault.hit" ] && kill -9 "$(cut -d' ' -f1 "$EMU_STATE/fault.hit")" 2>/dev/null
   emu_kill_leftovers
   killall -9 daemon core boardagent 2>/dev/null

@@ -48,11 +48,13 @@ points() {
     echo "$name-write-last write $dev $n $dev"
     echo "$name-read-back read $dev $(((n + 1) / 2)) $dev"
   done
-  n=$(blocks_of tvconfig)
+  # The volume writer writes one logical erase block at a time.
+  leb=$(cat /sys/class/ubi/ubi0_0/usable_eb_size)
+  n=$((($(grep "^tvconfig " $expect | cut -d' ' -f3) + leb - 1) / leb))
   echo "tvconfig-write-first write /dev/ubi0_0 1 -"
   echo "tvconfig-write-middle write /dev/ubi0_0 $(((n + 1) / 2)) -"
   echo "tvconfig-write-last write /dev/ubi0_0 $n -"
-  echo "tvconfig-read-back read /dev/ubi0_0 $(((n + 1) / 2)) -"
+  echo "tvconfig-read-back read /dev/ubi0_0 $((($(blocks_of tvconfig) + 1) / 2)) -"
   echo "before-env-refresh read /dev/shm/ubi0_1 1 -"
   echo "env-store-primary ebch /dev/shm/ubi0_1 $(($(cat /sys/class/ubi/ubi0_1/reserved_ebs) - 2)) -"
   echo "env-store-backup ebch /dev/shm/ubi0_1 $(($(cat /sys/class/ubi/ubi0_1/reserved_ebs) - 1)) -"
