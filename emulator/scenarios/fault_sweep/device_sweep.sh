@@ -146,6 +146,19 @@ first_claims() {
   echo "$wrong"
 }
 
+# blocks_after_claim DEVICE: each erase block's bad mark and first line, to show where
+# the data lies when a claim of the first run does not hold.
+blocks_after_claim() {
+  local dev=$1 b=0 n
+  case $dev in /dev/mtd*) ;; *) return 0 ;; esac
+  n=$(eb_count ${dev#/dev/})
+  echo "    $dev: $(cat /sys/class/mtd/${dev#/dev/}/bad_blocks 2>/dev/null) bad blocks"
+  while [ $b -lt $n ] && [ $b -lt 16 ]; do
+    echo "    block $b:$(dd if=$dev bs=$block skip=$b count=1 2>/dev/null | head -c 16 | od -A n -c | head -n 1)"
+    b=$((b + 1))
+  done
+}
+
 # Layout limits: with one copy of the kernel, a power cut between the start of its
 # erase and the end of its write leaves no kernel to boot; the second run here runs on
 # the emulated device's still running system, a recorder would not boot to run it.
@@ -177,6 +190,7 @@ for pkg in $PACKAGES; do
     [ "$POINTS" = all ] || case " $POINTS " in *" $point "*|*" $pkg:$point "*) ;; *) continue ;; esac
     for fault in $FAULTS; do
       trial=$((trial + 1))
+      started=$(cut -d. -f1 /proc/uptime)
       why=
       if [ "$fault" = badblock ] && [ "$target" = - ]; then
         echo "$pkg $point $fault n/a UBI-volume:UBI-moves-a-failing-block-itself" >> $RESULTS
@@ -222,7 +236,12 @@ for pkg in $PACKAGES; do
       # Whatever filled /tmp goes away (the checks below need room there too).
       rm -f /tmp/.emu_fill
       wrong=$(first_claims /root/first.out "$first_status")
-      [ -n "$wrong" ] && why="$why first-run-claimed:${wrong# }"
+      if [ -n "$wrong" ]; then
+        why="$why first-run-claimed:${wrong# }"
+        echo; echo "trial $((trial)) $pkg $point $fault: the first run's claims and the flash:"
+        blocks_after_claim "$target"
+        tr -d '\r' < /var/log/update.log 2>/dev/null | cut -c 21- | grep -v 'jffs2_gc\|board_compat' | tail -n 30 | sed 's/^/    log | /'
+      fi
       # The operator runs the same update again.
       rm -f /var/log/update.log
       force=
@@ -247,7 +266,7 @@ for pkg in $PACKAGES; do
         verdict=ok
       fi
       echo "$pkg $point $fault $verdict ${why# }${note:+ $note}" >> $RESULTS
-      echo; echo "trial $trial $pkg $point $fault (hit pid $hit_pid at $hit_at; first run $first_status; log: $context): $verdict${why}${note:+ ($note)}"
+      echo; echo "trial $trial $pkg $point $fault (hit pid $hit_pid at $hit_at; first run $first_status; log: $context; $(($(cut -d. -f1 /proc/uptime) - started)) s): $verdict${why}${note:+ ($note)}"
       if [ "$verdict" = FAIL ]; then
         tr '\r' '\n' < /root/first.out | grep -v '^Erasing\|^$' | tail -n 8 | sed 's/^/    first | /'
         tr '\r' '\n' < /root/second.out | grep -v '^Erasing\|^$' | tail -n 8 | sed 's/^/    second | /'
