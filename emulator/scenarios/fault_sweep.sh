@@ -44,6 +44,14 @@ done
 out=$1
 [ -n "$mkpkg" ] || mkpkg=$build/tools/mkpkg
 if [ "$(id -u)" != 0 ]; then echo "device tests need root; skipped"; exit 77; fi
+# The sweep measures the binary as built: a source changed after the build (an edit, or
+# a planted fault taken back without the rebuild) would make its table a stale one's.
+newer=$(find "$src"/base "$src"/board "$src"/package "$src"/flash "$src"/install "$src"/front \
+  \( -name '*.cc' -o -name '*.h' \) -newer "$build/update" 2>/dev/null | head -n 3 | tr '\n' ' ' || true)
+if [ ! -x "$build/update" ] || [ -n "$newer" ]; then
+  echo "fault_sweep.sh: $build/update is missing or older than ${newer:-its sources}: build it first" >&2
+  exit 2
+fi
 rm -rf "$out"
 mkdir -p "$out/data" "$out/img" "$out/keys" "$out/secret"
 img=$out/img
