@@ -201,11 +201,10 @@ for pkg in $PACKAGES; do
       rm -f /var/log/update.log /root/first.out /root/second.out
       ls -A /tmp > $WORK/tmp.before
       emu_fault_arm "$kind" "$path" "$n"
-      if [ "$pkg" = tool ]; then
-        LD_PRELOAD=/usr/lib/emu_fault.so update -local "$dir" all > /root/first.out 2>&1 &
-      else
-        LD_PRELOAD=/usr/lib/emu_fault.so update -local "$dir" all -wait > /root/first.out 2>&1 &
-      fi
+      # -wait: the reboot a successful run asks for (the device's init only records it)
+      # would add its pauses, about 9 s, and nothing the verdicts read; a failed run asks
+      # for it all the same.
+      LD_PRELOAD=/usr/lib/emu_fault.so update -local "$dir" all -wait > /root/first.out 2>&1 &
       pid=$!
       if ! emu_fault_wait_hit $HIT_BOUND $pid; then
         emu_fault_disarm
@@ -245,11 +244,7 @@ for pkg in $PACKAGES; do
       # The operator runs the same update again.
       rm -f /var/log/update.log
       force=
-      if [ "$pkg" = tool ]; then
-        update -local "$dir" all > /root/second.out 2>&1 &
-      else
-        update -local "$dir" all -wait > /root/second.out 2>&1 &
-      fi
+      update -local "$dir" all -wait > /root/second.out 2>&1 &
       pid=$!
       wait_run $pid $RUN_BOUND || { why="$why second-run-hung"; emu_kill_leftovers; }
       [ "$RUN_STATUS" = 0 ] ||
