@@ -265,6 +265,8 @@ for pkg in $PACKAGES; do
       if [ "$verdict" = FAIL ]; then
         tr '\r' '\n' < /root/first.out | grep -v '^Erasing\|^$' | tail -n 8 | sed 's/^/    first | /'
         tr '\r' '\n' < /root/second.out | grep -v '^Erasing\|^$' | tail -n 8 | sed 's/^/    second | /'
+        tr -d '\r' < /var/log/update.log 2>/dev/null | cut -c 21- | tail -n 15 | sed 's/^/    second log | /'
+        for d in mtd4 mtd5 mtd6; do echo "    $d: $(cat /sys/class/mtd/$d/bad_blocks) bad blocks of $(eb_count $d)"; done
       fi
     done
   done < $WORK/points
