@@ -77,12 +77,18 @@ if [ "$arch" != amd64 ]; then
 fi
 
 # --- guest helpers (static, our own)
-for prog in emu_init emu_erase emu_service; do
+for prog in emu_init emu_erase emu_service emu_markbad; do
   src=$here/guest/$prog.c
   if [ ! -x "$out/$prog" ] || [ "$src" -nt "$out/$prog" ] || [ "$out/arch" -nt "$out/$prog" ]; then
     $EMU_CC -static -O2 -Wall -Wextra -Werror -o "$out/$prog" "$src"
   fi
 done
+# The fault sweep's fault point, preloaded into the dynamic programs of an update run.
+if [ ! -f "$out/emu_fault.so" ] || [ "$here/guest/emu_fault.c" -nt "$out/emu_fault.so" ] ||
+   [ "$out/arch" -nt "$out/emu_fault.so" ]; then
+  $EMU_CC -shared -fPIC -O2 -Wall -Wextra -Werror -o "$out/emu_fault.so" \
+    "$here/guest/emu_fault.c" -ldl
+fi
 
 # --- boot environment image: CRC-32 + NUL-separated name=value, 64 KiB, zero fill
 mkenvimage -s 65536 -p 0 -o "$out/env.bin" "$here/guest/env.txt"
@@ -128,6 +134,8 @@ for t in nandwrite nanddump ubiupdatevol; do
   cp "$guest_root/usr/sbin/$t" "$root/usr/lib/mtd-utils/$t"
 done
 cp "$out/emu_erase" "$root/usr/lib/mtd-utils/emu_erase"
+cp "$out/emu_markbad" "$root/usr/lib/mtd-utils/emu_markbad"
+cp "$out/emu_fault.so" "$root/usr/lib/emu_fault.so"
 copy_libs "$root"/usr/sbin/ubi* "$root"/usr/lib/mtd-utils/nand*
 for t in fw_printenv fw_setenv; do
   cp "$guest_root/usr/bin/$t" "$root/usr/bin/$t" 2>/dev/null || cp "$guest_root/usr/sbin/$t" "$root/usr/bin/$t"

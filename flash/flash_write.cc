@@ -90,6 +90,21 @@ int Erase(const char* erase, const char* device) {
   return erased;
 }
 
+// Runs the erase command, at most kAttempts times one second apart, as the write is
+// retried: an eraser that died, or a block that went bad under it (the next erase skips
+// a block marked bad), would otherwise leave the partition blank for a step whose
+// failure lets the pass go on. Returns 0, the last failed erase's status, or -1 once
+// the run was given up.
+int EraseAttempts(const char* erase, const char* device, const FlashRetryPause& pause) {
+  int erased = -1;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    erased = Erase(erase, device);
+    if (erased == 0 || (erased == -1 && UPDATE_RunGivenUp() != 0)) return erased;
+    if (attempt < kAttempts - 1) pause.Pause(1);
+  }
+  return erased;
+}
+
 // Runs the NAND writer once. On a terminal a line names the partition while the writer
 // runs (whatever the writer prints itself follows it, untouched) and then tells how the
 // write ended. Returns the writer's status.
@@ -122,7 +137,7 @@ int RunNandAttempts(const char* device, const char* command, const char* erase, 
     if (attempt == kAttempts - 1) break;
     pause.Pause(1);
     if (differs && erase != nullptr) {
-      int erased = Erase(erase, device);
+      int erased = EraseAttempts(erase, device, pause);
       if (erased != 0) return erased;
     }
   }
@@ -214,7 +229,7 @@ int UPDATE_WriteFlash(const char* device, const char* package_path, uint32_t /*p
   char erase[kCommandSize];
   if (target == TARGET_OTHER) {
     if (FormatCommand(erase, "%s flash_eraseall %s", PATH_PACKAGED_TOOL, device) != 0) return -1;
-    int erased = Erase(erase, device);
+    int erased = EraseAttempts(erase, device, pause);
     if (erased != 0) return erased;
   } else if (target == TARGET_BOOTLOADER) {
     printf("MTD_BOOTLOAD\n");

@@ -23,7 +23,8 @@ extern const FlashRetryPause FLASH_SLEEP_PAUSE;
 // failed attempt, and a partition is erased again before the next one. flashcp checks
 // its own NOR writes; the boot loader's layout is nandwrite_mboot's own and is not read
 // back. Returns 0 on success (also for the NAND configuration partition, which is only
-// cleared in /var/runtime), the erase command's own status when a NAND erase fails, and
+// cleared in /var/runtime), the last erase command's status when a NAND erase failed
+// ten times (an erase is retried one second apart, as a write is), and
 // -1 when every attempt failed, when the boot argument refresh after a tvconfig write
 // fails, or before anything runs when the command cannot be formed (a path with a
 // blank, or a command of 512 characters or more) or a write to be read back has no

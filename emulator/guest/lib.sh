@@ -132,6 +132,19 @@ emu_corrupt_copy() {
   printf "\\$(printf %03o $(((b + 1) % 256)))" | dd of="$4" bs=1 seek="$at" conv=notrunc 2>/dev/null
 }
 
+# emu_each_leftover SIGNAL: sends SIGNAL to the tool's processes (any program run from
+# /tmp, the installed update) and the mtd-utils programs.
+emu_each_leftover() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case $exe in
+      /tmp/*|/usr/bin/update|/usr/bin/mkpkg|/usr/lib/mtd-utils/*) kill "$1" "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+  return 0
+}
+
 # emu_kill_leftovers: kills the tool's processes (any program run from /tmp, the
 # installed update) and servers a scenario started (httpd), so the next one starts clean.
 emu_kill_leftovers() {
@@ -156,6 +169,9 @@ emu_power_cut() {
   for f in "$EMU_STATE"/stalled.*; do
     [ -f "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null
   done
+  # Everything stops at once: a process killed first must not let another react.
+  emu_each_leftover -STOP
+  [ -f "$EMU_STATE/fault.hit" ] && kill -9 "$(cut -d' ' -f1 "$EMU_STATE/fault.hit")" 2>/dev/null
   emu_kill_leftovers
   killall -9 daemon core boardagent 2>/dev/null
   sleep 0.2
@@ -167,6 +183,50 @@ emu_power_cut() {
   local svc
   for svc in daemon core boardagent; do
     setsid "/usr/bin/$svc" </dev/null >/dev/null 2>&1 &
+  done
+}
+
+# Fault points (the fault sweep): guest/emu_fault.c, preloaded with
+# LD_PRELOAD=/usr/lib/emu_fault.so, stops one process at the armed operation; the
+# stand-ins stop at "call NAME" through emu_fault_hold.
+# emu_fault_arm KIND PATH N|WORD: arms one fault point (see emu_fault.c), or
+# "call NAME 1" for the next run of stand-in NAME.
+emu_fault_arm() {
+  mkdir -p "$EMU_STATE"
+  rm -f "$EMU_STATE/fault.hit" "$EMU_STATE/fault.go"
+  echo "$*" > "$EMU_STATE/fault.arm"
+}
+# emu_fault_disarm: no fault point armed any more; a held process goes on.
+emu_fault_disarm() {
+  rm -f "$EMU_STATE/fault.arm"
+  [ -f "$EMU_STATE/fault.hit" ] && : > "$EMU_STATE/fault.go"
+  return 0
+}
+# emu_fault_wait_hit SECONDS PID: waits until a process reached the armed point
+# (/emu/state/fault.hit: "PID KIND PATH OFFSET"); status 1 when PID ended first or after
+# SECONDS.
+emu_fault_wait_hit() {
+  local n=0
+  while [ ! -s "$EMU_STATE/fault.hit" ]; do
+    [ $n -ge $(($1 * 10)) ] && return 1
+    kill -0 "$2" 2>/dev/null || { sleep 0.2; [ -s "$EMU_STATE/fault.hit" ]; return; }
+    sleep 0.1
+    n=$((n + 1))
+  done
+}
+# emu_fault_release: the held process goes on.
+emu_fault_release() { : > "$EMU_STATE/fault.go"; }
+# emu_fault_hold NAME: in a stand-in: when "call NAME" is armed and not yet hit, records
+# the hit and waits for emu_fault_release, at most 300 s.
+emu_fault_hold() {
+  local n=0 kind name
+  [ -f "$EMU_STATE/fault.arm" ] || return 0
+  read -r kind name _ < "$EMU_STATE/fault.arm"
+  [ "$kind" = call ] && [ "$name" = "$1" ] || return 0
+  ( set -C; echo "$$ call $1 0" > "$EMU_STATE/fault.hit" ) 2>/dev/null || return 0
+  while [ ! -e "$EMU_STATE/fault.go" ] && [ $n -lt 3000 ]; do
+    sleep 0.1
+    n=$((n + 1))
   done
 }
 

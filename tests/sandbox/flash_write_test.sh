@@ -192,10 +192,20 @@ sb_eq "killed once, then success" "result=0 1" "$(printf '%s\n' "$OUT" | tail -n
 sb_match "killed attempt is logged" 'killed by signal 9' "$LOG"
 rm -f /tmp/kill.* /tmp/fails.*
 
-# A failing NAND erase ends the write with the erase command's own status.
-echo 1 > /tmp/fails.busybox
-write 2 /dev/mtd5
-sb_eq "erase failure: status, one attempt, no write" "result=1|busybox flash_eraseall /dev/mtd5" "$(printf '%s\n' "$OUT" | tail -n 1)|$CALLS"
+# A failing NAND erase is retried as a write is (an eraser that died, a block that went
+# bad under it): after one failure the second erase and the write run; one that fails
+# every time ends the write with the erase command's own status after the tenth attempt,
+# nothing written. Rows: failures, then result, pauses, erases and writes.
+while read -r fails expected; do
+  rm -f /tmp/fails.*; echo "$fails" > /tmp/fails.busybox
+  write 2 /dev/mtd5
+  sb_eq "erase failing $fails times" "$expected" "$(printf '%s\n' "$OUT" | tail -n 1) $(pauses) \
+$(printf '%s\n' "$CALLS" | grep -c flash_eraseall) $(printf '%s\n' "$CALLS" | grep -c nandwrite)"
+done <<EOT
+1 result=0 1 2 1
+9 result=0 9 10 1
+10 result=1 9 10 0
+EOT
 sb_contains "erase failure record" "]Erase flash failed, err=1" "$LOG"
 sb_lacks "erase failure code stays off the console" "err=1" "$OUT"
 sb_contains "erase failure console" "Erase flash failed." "$OUT"
