@@ -43,3 +43,14 @@ struct EndingWorker {
     if (w->ReportDone) UPDATE_SetProgress(0, 100, 1);
   }
 };
+
+// A worker that runs until the test lets it go (at most 10 s). Started with
+// UPDATE_StartWorkerRunning(HeldWorker::Run, &worker).
+struct HeldWorker {
+  std::atomic<int> Release{0};
+
+  static void Run(void* arg) {
+    auto* w = static_cast<HeldWorker*>(arg);
+    for (int i = 0; i < 10000 && w->Release.load() == 0; ++i) usleep(1000);
+  }
+};

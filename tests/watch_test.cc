@@ -180,18 +180,12 @@ TEST(WatchProgress, TheWorkersEndCutsThePauseShort) {
 // A pause through which the worker runs on lasts its whole poll: it is not counted as
 // cut short (a poll of 0 ms, so that it takes no time).
 TEST(WatchProgress, APauseTheWorkerRunsThroughIsNotCutShort) {
-  std::atomic<int> release{0};
-  ASSERT_EQ(UPDATE_StartWorkerRunning(
-                [](void* arg) {
-                  auto* r = static_cast<std::atomic<int>*>(arg);
-                  for (int i = 0; i < 10000 && r->load() == 0; ++i) usleep(1000);  // bounded: 10 s
-                },
-                &release),
-            0);
+  HeldWorker worker;
+  ASSERT_EQ(UPDATE_StartWorkerRunning(HeldWorker::Run, &worker), 0);
   WorkerEndPacer pacer(0);
   pacer.Pause();
   EXPECT_EQ(pacer.CutShort(), 0);
-  release = 1;
+  worker.Release = 1;
   EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000), 0);
 }
 

@@ -19,18 +19,12 @@ TEST(WorkerThread, TheWorkersEndWakesTheEndWait) {
 
 // A worker held running is still there after the bound; once it ends, nothing runs.
 TEST(WorkerThread, EndWaitBoundAndNoWorker) {
-  std::atomic<int> release{0};
-  ASSERT_EQ(UPDATE_StartWorkerRunning(
-                [](void* arg) {
-                  auto* r = static_cast<std::atomic<int>*>(arg);
-                  for (int i = 0; i < 10000 && r->load() == 0; ++i) usleep(1000);  // bounded: 10 s
-                },
-                &release),
-            0);
+  HeldWorker worker;
+  ASSERT_EQ(UPDATE_StartWorkerRunning(HeldWorker::Run, &worker), 0);
   int bound_reached = -1;
   EXPECT_EQ(UPDATE_WaitWorkerEndMs(0, &bound_reached), -1);
   EXPECT_EQ(bound_reached, 1);
-  release = 1;
+  worker.Release = 1;
   EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000, &bound_reached), 0);
   EXPECT_EQ(UPDATE_WaitWorkerEndMs(30000, &bound_reached), 0);  // none runs: at once
   EXPECT_EQ(bound_reached, 0);
