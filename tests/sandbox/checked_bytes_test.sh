@@ -122,6 +122,8 @@ while IFS='|' read -r name dir make how; do
   sb_eq "$name: changed while the kernel was written" changed "$(cat /tmp/changed 2>/dev/null)"
   sb_eq "$name: the package now is the forged one" ok "$(cmp -s "$dir/Program.bin" /pkg/forged/Program.bin && echo ok)"
   sb_eq "$name: exit 0" 0 "$SB_RC"
+  # A run that did not end well shows its end (an abort at the very end has been seen).
+  [ "$SB_RC" = 0 ] || { echo "$SB_OUT" | tail -n 40; tail -n 30 "$LOG" 2>/dev/null || true; }
   sb_eq "$name: the flash holds the signed kernel" ok "$(cmp -s /tmp/flash/mtd4 /pkg/img3 && echo ok)"
   sb_eq "$name: never the forged one" none "$(forged_nowhere)"
   sb_match "$name: the private copy logged" \
@@ -280,6 +282,8 @@ while IFS='|' read -r name keys planted owner mode url args expect; do
   # shellcheck disable=SC2086
   sb_run "$U" -mycloud "$url" $args
   sb_eq "$name: exit 0" 0 "$SB_RC"
+  # A run that did not end well shows its end (an abort at the very end has been seen).
+  [ "$SB_RC" = 0 ] || { echo "$SB_OUT" | tail -n 40; tail -n 30 "$LOG" 2>/dev/null || true; }
   sb_eq "$name: never the forged kernel" none "$(forged_nowhere)"
   sb_lacks "$name: never the forged tool" "forged tool" "$(cat /tmp/tool.calls 2>/dev/null)"
   # (The entry's hand-over keeps no log file: its records are on the console only.)
