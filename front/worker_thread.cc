@@ -8,11 +8,14 @@
 
 #include "front/update_flow.h"
 
-// How the detached worker ends cleanly: it works on its own heap copy of the request
-// and frees it itself, so the session may release its request whenever it returns. The
-// worker counts itself out under g_worker_lock when its flow has returned; the session
-// waits for that (bounded) right after the watch, so a worker that reported its end
-// finishes its last steps (update record, clean-up) before the outcome and the exit.
+// How the worker ends cleanly: it works on its own heap copy of the request and frees it
+// itself, so the session may release its request whenever it returns. The worker counts
+// itself out under g_worker_lock when its flow has returned; the session waits for that
+// (bounded) right after the watch, so a worker that reported its end finishes its last
+// steps (update record, clean-up) before the outcome and the exit. A worker that has
+// counted out is then joined: its thread's own end (the per-thread destructors of the
+// libraries it used, libcrypto's among them) must be over before the process exits, or
+// the exit's clean-up of those libraries runs beside them and corrupts the heap.
 // A worker still stuck after the bound (a watch time-out) is left running: it touches
 // only its own copy, the guarded progress state and the log, whose handle is guarded so
 // that a late record is written whole or skipped once the log is closed.
@@ -22,6 +25,16 @@ pthread_mutex_t g_worker_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_worker_ended;
 pthread_once_t g_worker_once = PTHREAD_ONCE_INIT;
 int g_workers_running = 0;
+
+// The started threads not joined yet, guarded by g_worker_lock. A thread that finds no
+// free slot runs detached (only tests start that many).
+constexpr int kWorkerSlots = 16;
+struct WorkerSlot {
+  bool Used;
+  bool Returned;  // counted out: its join waits only for the thread's own end
+  pthread_t Thread;
+};
+WorkerSlot g_slots[kWorkerSlots];
 
 void InitWorkerCond() {
   pthread_condattr_t attr;
@@ -37,9 +50,10 @@ void CountWorkerIn() {
   pthread_mutex_unlock(&g_worker_lock);
 }
 
-void CountWorkerOut() {
+void CountWorkerOut(int slot) {
   pthread_mutex_lock(&g_worker_lock);
   --g_workers_running;
+  if (slot >= 0) g_slots[slot].Returned = true;
   pthread_cond_broadcast(&g_worker_ended);
   pthread_mutex_unlock(&g_worker_lock);
 }
@@ -49,15 +63,60 @@ void CountWorkerOut() {
 struct WorkerStart {
   void (*Run)(void*);
   void* Arg;
+  int Slot;  // -1: detached
 };
 
 void* RunWorker(void* arg) {
+  int slot;
   {
     const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+    slot = start->Slot;
     start->Run(start->Arg);
   }
-  CountWorkerOut();
+  CountWorkerOut(slot);
   return nullptr;
+}
+
+// Takes a free slot (marked used) under g_worker_lock, or returns -1.
+int TakeSlot() {
+  pthread_mutex_lock(&g_worker_lock);
+  int found = -1;
+  for (int i = 0; i < kWorkerSlots && found < 0; ++i) {
+    if (!g_slots[i].Used) {
+      g_slots[i].Used = true;
+      g_slots[i].Returned = false;
+      found = i;
+    }
+  }
+  pthread_mutex_unlock(&g_worker_lock);
+  return found;
+}
+
+void FreeSlot(int slot) {
+  pthread_mutex_lock(&g_worker_lock);
+  g_slots[slot].Used = false;
+  pthread_mutex_unlock(&g_worker_lock);
+}
+
+// Joins every worker that has counted out, each up to deadline (its thread's end runs
+// only library destructors). Returns -1 when one of them had not ended by then (it stays
+// to be joined by a later wait), else 0.
+int JoinReturnedWorkers(const struct timespec& deadline) {
+  int result = 0;
+  for (int i = 0; i < kWorkerSlots; ++i) {
+    pthread_mutex_lock(&g_worker_lock);
+    const bool due = g_slots[i].Used && g_slots[i].Returned;
+    const pthread_t thread = g_slots[i].Thread;
+    pthread_mutex_unlock(&g_worker_lock);
+    if (!due) continue;
+    // Only this function joins, and only the session's thread (or a test's) waits.
+    if (pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline) != 0) {
+      result = -1;
+      continue;
+    }
+    FreeSlot(i);
+  }
+  return result;
 }
 
 // The worker's copy of the request: owned by the starter until the thread runs, then by
@@ -69,17 +128,18 @@ void RunRequest(void* arg) {
   UPDATE_LoadUpdate(request.get());
 }
 
-// Attributes of a detached thread, released with their owner.
-class DetachedThreadAttr {
+// Attributes of a worker thread, joinable or detached, released with their owner.
+class WorkerThreadAttr {
  public:
-  DetachedThreadAttr() : made_(pthread_attr_init(&attr_) == 0) {
-    ready_ = made_ && pthread_attr_setdetachstate(&attr_, PTHREAD_CREATE_DETACHED) == 0;
+  explicit WorkerThreadAttr(bool detached) : made_(pthread_attr_init(&attr_) == 0) {
+    ready_ = made_ && pthread_attr_setdetachstate(
+                          &attr_, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE) == 0;
   }
-  ~DetachedThreadAttr() {
+  ~WorkerThreadAttr() {
     if (made_) pthread_attr_destroy(&attr_);
   }
-  DetachedThreadAttr(const DetachedThreadAttr&) = delete;
-  DetachedThreadAttr& operator=(const DetachedThreadAttr&) = delete;
+  WorkerThreadAttr(const WorkerThreadAttr&) = delete;
+  WorkerThreadAttr& operator=(const WorkerThreadAttr&) = delete;
 
   bool ready() const { return ready_; }
   const pthread_attr_t* get() const { return &attr_; }
@@ -94,14 +154,24 @@ class DetachedThreadAttr {
 
 int UPDATE_StartWorkerRunning(void (*run)(void*), void* arg) {
   pthread_once(&g_worker_once, InitWorkerCond);
-  std::unique_ptr<WorkerStart> start(new (std::nothrow) WorkerStart{run, arg});
-  if (start == nullptr) return -1;
-  const DetachedThreadAttr attr;
-  if (!attr.ready()) return -1;
+  const int slot = TakeSlot();
+  std::unique_ptr<WorkerStart> start(new (std::nothrow) WorkerStart{run, arg, slot});
+  const WorkerThreadAttr attr(slot < 0);
+  if (start == nullptr || !attr.ready()) {
+    if (slot >= 0) FreeSlot(slot);
+    return -1;
+  }
   CountWorkerIn();
+  // Under the lock: the thread's count-out cannot make the slot joinable before its id
+  // is stored.
+  pthread_mutex_lock(&g_worker_lock);
   pthread_t thread;
-  if (pthread_create(&thread, attr.get(), RunWorker, start.get()) != 0) {
-    CountWorkerOut();
+  const int created = pthread_create(&thread, attr.get(), RunWorker, start.get());
+  if (created == 0 && slot >= 0) g_slots[slot].Thread = thread;
+  pthread_mutex_unlock(&g_worker_lock);
+  if (created != 0) {
+    if (slot >= 0) FreeSlot(slot);
+    CountWorkerOut(-1);
     return -1;
   }
   start.release();  // the thread frees it
@@ -139,5 +209,6 @@ int UPDATE_WaitWorkerEndMs(unsigned milliseconds, int* bound_reached) {
   int running = g_workers_running;
   pthread_mutex_unlock(&g_worker_lock);
   if (bound_reached != nullptr) *bound_reached = timed_out;
-  return running > 0 ? -1 : 0;
+  if (running > 0) return -1;
+  return JoinReturnedWorkers(deadline);
 }

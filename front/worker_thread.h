@@ -3,16 +3,17 @@
 
 #include "package/update_request.h"
 
-// Starts the detached worker thread running UPDATE_LoadUpdate on its own copy of request
+// Starts the worker thread running UPDATE_LoadUpdate on its own copy of request
 // (the caller keeps and frees its own). Returns 0, or -1 when the copy, the thread
 // attributes or the thread cannot be made.
 int UPDATE_StartWorker(const UpdateRequest* request);
-// Starts a detached worker thread running run(arg), counted as UPDATE_StartWorker's are
-// (tests start their own). Returns 0, or -1 when it cannot be started.
+// Starts a worker thread running run(arg), counted as UPDATE_StartWorker's are (tests
+// start their own). Returns 0, or -1 when it cannot be started.
 int UPDATE_StartWorkerRunning(void (*run)(void*), void* arg);
 
-// Waits up to seconds for every started worker to return. Returns 0 when none runs any
-// more, -1 when one still runs after the bound.
+// Waits up to seconds for every started worker to return, and for the thread of each
+// one that returned to end (the libraries' per-thread clean-up). Returns 0 when none runs
+// any more, -1 when one still runs after the bound.
 int UPDATE_WaitWorkerEnd(unsigned seconds);
 // The same, bounded in milliseconds. A worker's end wakes the wait at once; with
 // bound_reached given, it is set to 1 when the wait lasted its whole bound (not woken by
