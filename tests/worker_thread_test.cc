@@ -28,6 +28,8 @@ void SetThreadEndProbe(void* key) { pthread_setspecific(*static_cast<pthread_key
 // the worker (libcrypto's, libcurl's) must be over by then, or it runs beside the exit's
 // clean-up of the same library.
 TEST(WorkerThread, TheEndWaitCoversTheWorkersThreadEnd) {
+  g_waiter_returned = 0;
+  g_thread_end_saw = 0;
   pthread_key_t key;
   ASSERT_EQ(pthread_key_create(&key, OnWorkerThreadEnd), 0);
   ASSERT_EQ(UPDATE_StartWorkerRunning(SetThreadEndProbe, &key), 0);
